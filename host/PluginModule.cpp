@@ -1,0 +1,89 @@
+#include "PluginModule.h"
+
+#include <utility>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+PluginModule::~PluginModule() {
+    if (handle_ == nullptr) return;
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+PluginModule::PluginModule(PluginModule&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_)) {}
+
+PluginModule& PluginModule::operator=(PluginModule&& other) noexcept {
+    if (this != &other) {
+        PluginModule old(std::move(*this));
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool PluginModule::Load(const std::string& path) {
+    *this = PluginModule();
+    path_ = path;
+#if defined(_WIN32)
+    handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    if (handle_ == nullptr) error_ = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+#else
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = dlerror();
+        error_ = why != nullptr ? why : "cannot load module";
+    }
+#endif
+    return handle_ != nullptr;
+}
+
+void* PluginModule::Symbol(const char* name) const {
+    if (handle_ == nullptr) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+    return dlsym(handle_, name);
+#endif
+}
+
+std::string PluginModule::Info(int32_t infoIndex) const {
+    auto getInfo = Get<GetPluginInfoFn>("GetPluginInfo");
+    if (getInfo == nullptr) return {};
+    std::vector<char> buffer(4096, '\0');
+    int32_t n = getInfo(infoIndex, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+std::string ModuleFileName(const std::string& baseName) {
+#if defined(_WIN32)
+    return baseName + ".SPI";
+#else
+    return baseName + ".so";
+#endif
+}
+
+std::string ProgramDirectory() {
+#if defined(_WIN32)
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+#else
+    std::vector<char> path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    std::string s = n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string(".");
+#endif
+    size_t slash = s.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}

@@ -1,0 +1,35 @@
+// AMP, CMP and CP2 pictures, and CMP / CP2 stored whole in an SZDD container: recognition and
+// the geometry every kind yields. Layouts are documented at the top of PictureFormats.cpp.
+#pragma once
+
+#include <cstdint>
+
+enum PictureKind : int32_t {
+    PICTURE_NONE = -1,     // nothing recognized
+    PICTURE_AMP = 0,       // AMP ("AM" + DIB file layout)
+    PICTURE_CMP = 1,       // CMP
+    PICTURE_CP2 = 2,       // CP2
+    PICTURE_GMP = 3,       // CMP inside an SZDD container
+    PICTURE_CP2_SZDD = 4,  // CP2 inside an SZDD container
+};
+
+struct PictureGeometry {
+    int32_t width;
+    int32_t height;
+    int32_t bitDepth;        // stored depth: 8, 16 or 24
+    int32_t compression;     // 0 stored rows, 1 compressed pixel block (CP2 only)
+    int32_t paletteEntries;  // colour-table entries of an 8-bit picture
+    int32_t paletteOffset;
+    int32_t pixelOffset;
+    int32_t rowLength;       // distance between stored rows, in bytes
+};
+
+constexpr uint32_t kExpandedHeadSize = 64;
+
+// Stores PICTURE_NONE in kind, then runs the CMP, CP2, AMP and SZDD tests in that order.
+// Returns 1 with the kind found, or 0. Reads no byte of head at or past length.
+int32_t RecognizePicture(const uint8_t* head, uint32_t length, PictureKind* kind);
+
+// The geometry of a recognized picture of kind 0-4; for kinds 3 and 4, image is the expanded
+// content (or the expanded head). The caller vouches for the header bytes of the kind.
+PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image);

@@ -1,0 +1,22 @@
+// The pixel stream codecs: the CP2 compressed pixel block, and the conversion of stored rows
+// (8, 16 or 24 bits a pixel) into bottom-up DIB rows. Plain memory, nothing allocated.
+#pragma once
+
+#include <cstdint>
+
+#include "HostContract.h"
+
+// Tokens: b (1-FF) literal; 00 00 a zero byte; 00 n d0 d1 copies n bytes from d back, in
+// 4-byte units first (each unit read as it stands before it is stored), then byte by byte.
+// output must already be zero-filled; never fails. A token that begins before inputLength is
+// read whole; inputAvailable is how many bytes really exist at input, and a token (or a
+// stream) reaching past them ends the expansion there, as does a back-copy reaching before
+// the start of the output.
+void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                       uint8_t* output, int32_t outputCapacity);
+
+// Writes height output rows into bits (rows of width x 1 or width x 3 bytes, padded to 4),
+// calling progress (r, height, userData) before each row and (height, height) after the last.
+// Returns 0, or 1 (RESULT_ABORTED) when a progress call returned non-zero.
+int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
+                    int32_t bytesPerPixel, uint8_t* bits, ProgressCallback progress, LONG_PTR userData);
