@@ -35,23 +35,63 @@ Bytes WriteArchive(ArchiveFlavor flavor, const std::vector<ArchiveEntry>& entrie
 }
 
 Bytes EncodeLzss(const uint8_t* data, size_t size) {
-    // Greedy matching against what has been written so far, never against window bytes
-    // that precede the first byte written: LZ32 starts its window as spaces, our expansion
-    // as zeros, and such a stream reads the same through both.
-    constexpr size_t kWindow = 4096, kMinMatch = 3, kMaxMatch = 18, kHashSize = 1 << 14, kChain = 64;
+    // Optimal parse: for every position the longest match in the window is found, then a
+    // backward pass picks the cheapest mix of literals (9 bits) and references (17 bits)
+    // for the whole input. References only name bytes that this stream has written: LZ32
+    // starts its window as spaces and our own expansion as zeros, and a stream that never
+    // reads the untouched window expands to the same bytes through both.
+    constexpr size_t kWindow = 4096, kMinMatch = 3, kMaxMatch = 18, kHashSize = 1 << 15;
+    std::vector<uint16_t> matchLen(size, 0);
+    std::vector<uint32_t> matchPos(size, 0);
+    if (size >= kMinMatch) {
+        std::vector<int64_t> head(kHashSize, -1), prev(size, -1);
+        auto hash = [&](size_t i) {
+            const uint32_t v = static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                               static_cast<uint32_t>(data[i + 2]) << 16;
+            return static_cast<size_t>((v * 2654435761u) >> 17) & (kHashSize - 1);
+        };
+        for (size_t i = 0; i + kMinMatch <= size; ++i) {
+            const size_t h = hash(i);
+            const size_t limit = std::min(kMaxMatch, size - i);
+            size_t bestLen = 0, bestPos = 0;
+            // A distance of up to the full window is safe: the copy reads each source byte
+            // before the write position reaches it (distance 4096 reads the byte it replaces).
+            for (int64_t cand = head[h]; cand >= 0; cand = prev[static_cast<size_t>(cand)]) {
+                const auto c = static_cast<size_t>(cand);
+                if (i - c > kWindow) break;
+                size_t len = 0;
+                while (len < limit && data[c + len] == data[i + len]) ++len;
+                if (len > bestLen) {
+                    bestLen = len;
+                    bestPos = c;
+                    if (len == limit) break;
+                }
+            }
+            if (bestLen >= kMinMatch) {
+                matchLen[i] = static_cast<uint16_t>(bestLen);
+                matchPos[i] = static_cast<uint32_t>(bestPos);
+            }
+            prev[i] = head[h];
+            head[h] = static_cast<int64_t>(i);
+        }
+    }
+
+    // cost[i]: fewest bits that encode data[i..size); choice[i]: 0 literal, else the length.
+    std::vector<uint64_t> cost(size + 1, 0);
+    std::vector<uint8_t> choice(size, 0);
+    for (size_t i = size; i-- > 0;) {
+        cost[i] = 9 + cost[i + 1];
+        for (size_t len = kMinMatch; len <= matchLen[i]; ++len) {
+            const uint64_t c = 17 + cost[i + len];
+            if (c < cost[i]) {
+                cost[i] = c;
+                choice[i] = static_cast<uint8_t>(len);
+            }
+        }
+    }
+
     Bytes out;
     out.reserve(size + size / 8 + 16);
-    std::vector<int64_t> head(kHashSize, -1), prev(size, -1);
-    auto hash = [&](size_t i) {
-        return static_cast<size_t>((static_cast<uint32_t>(data[i]) << 10) ^ (static_cast<uint32_t>(data[i + 1]) << 5) ^ data[i + 2]) &
-               (kHashSize - 1);
-    };
-    auto insert = [&](size_t i) {
-        if (i + kMinMatch > size) return;
-        const size_t h = hash(i);
-        prev[i] = head[h];
-        head[h] = static_cast<int64_t>(i);
-    };
     size_t i = 0, flagAt = 0;
     int bit = 8;
     while (i < size) {
@@ -60,33 +100,14 @@ Bytes EncodeLzss(const uint8_t* data, size_t size) {
             out.push_back(0);
             bit = 0;
         }
-        size_t bestLen = 0, bestPos = 0;
-        if (i + kMinMatch <= size) {
-            int64_t cand = head[hash(i)];
-            // A match source must lie inside the last kWindow - kMaxMatch bytes so that it is
-            // never overwritten by the copy itself before it is read.
-            for (size_t tries = 0; cand >= 0 && tries < kChain; ++tries, cand = prev[static_cast<size_t>(cand)]) {
-                const auto c = static_cast<size_t>(cand);
-                if (i - c > kWindow - kMaxMatch) break;
-                size_t len = 0, limit = std::min(kMaxMatch, size - i);
-                while (len < limit && data[c + len] == data[i + len]) ++len;
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestPos = c;
-                    if (len == kMaxMatch) break;
-                }
-            }
-        }
-        if (bestLen >= kMinMatch) {
-            const size_t windowPos = (bestPos + 0xFF0) & 0xFFF;
+        if (choice[i] != 0) {
+            const size_t windowPos = (matchPos[i] + 0xFF0) & 0xFFF;
             out.push_back(static_cast<uint8_t>(windowPos & 0xFF));
-            out.push_back(static_cast<uint8_t>(((windowPos >> 4) & 0xF0) | (bestLen - kMinMatch)));
-            for (size_t k = 0; k < bestLen; ++k) insert(i + k);
-            i += bestLen;
+            out.push_back(static_cast<uint8_t>(((windowPos >> 4) & 0xF0) | (choice[i] - kMinMatch)));
+            i += choice[i];
         } else {
             out[flagAt] = static_cast<uint8_t>(out[flagAt] | (1u << bit));
             out.push_back(data[i]);
-            insert(i);
             ++i;
         }
         ++bit;
