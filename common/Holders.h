@@ -19,6 +19,10 @@ public:
 
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return handle_; }
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
     void Close() {
         if (IsOpen()) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -61,6 +65,11 @@ public:
 
     bool Allocated() const { return data_ != nullptr; }
     uint8_t* Get() const { return data_; }
+    // Frees what it held and allocates `bytes` anew; Allocated() tells whether the heap agreed.
+    void Reset(size_t bytes) {
+        Free();
+        data_ = static_cast<uint8_t*>(AllocateWorkBuffer(bytes));
+    }
     void Free() {
         if (data_ != nullptr) FreeWorkBuffer(data_);
         data_ = nullptr;
