@@ -1,0 +1,16 @@
+// The per-row pixel conversions behind ConvertRows, open to the tests so that every path the
+// machine can take (the portable one, and the SSSE3 one where the processor has it) is checked
+// against the same reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// 16-bit words (bits 11-15 blue, 6-10 green, 1-5 red) to blue, green, red bytes, each 5-bit
+// value v as v x 8.
+void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target);
+
+// True when the processor can run Convert16To24Ssse3.
+bool HaveSsse3();
+// The same conversion with SSSE3 shuffles; only to be called when HaveSsse3().
+void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target);
