@@ -1,0 +1,34 @@
+// The picture files of the Linux side: PNG (libpng) in and out, BMP out, and the turn of an
+// RGB picture into the stored rows of one of our formats at a chosen depth.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PictureWriter.h"
+#include "PluginSet.h"
+
+namespace host {
+
+// Top-down rows of 3 bytes a pixel: red, green, blue.
+struct RgbPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// False with `error` set when the file cannot be read as a PNG.
+bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error);
+// Writes to an open stream (a file or stdout).
+bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error);
+// A Windows bitmap file of the decoded DIB, as the plug-in delivered it.
+bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error);
+
+// The stored rows of `picture` at 8, 16 or 24 bits. At 8 bits a picture of at most 256
+// colours keeps them exactly; one of more colours is mapped to a 3-3-2 palette. 16 bits
+// keeps 5 bits a channel.
+writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth);
+
+}  // namespace host

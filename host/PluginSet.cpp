@@ -1,0 +1,305 @@
+#include "PluginSet.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace host {
+namespace {
+
+// FileInfo, 428 bytes, as the archive plug-in writes it.
+constexpr size_t kFileInfoSize = 428;
+constexpr size_t kFileInfoMethod = 0;
+constexpr size_t kFileInfoPosition = 8;
+constexpr size_t kFileInfoFileSize = 16;
+constexpr size_t kFileInfoEntryName = 224;
+constexpr size_t kFileInfoEntryNameSize = 200;
+
+// PictureInfo, 26 bytes.
+constexpr size_t kPictureInfoSize = 26;
+constexpr size_t kPictureInfoWidth = 8;
+constexpr size_t kPictureInfoHeight = 12;
+constexpr size_t kPictureInfoColorDepth = 20;
+
+// BITMAPINFOHEADER.
+constexpr size_t kBitmapHeaderSize = 40;
+constexpr size_t kBiWidth = 4;
+constexpr size_t kBiHeight = 8;
+constexpr size_t kBiBitCount = 14;
+constexpr size_t kBiClrUsed = 32;
+
+constexpr size_t kHeadSize = 2048;
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+ArchiveEntryInfo ReadFileInfo(const uint8_t* record) {
+    ArchiveEntryInfo e;
+    e.position = Le32(record + kFileInfoPosition);
+    e.size = Le32(record + kFileInfoFileSize);
+    const auto* name = reinterpret_cast<const char*>(record + kFileInfoEntryName);
+    e.name.assign(name, strnlen(name, kFileInfoEntryNameSize));
+    return e;
+}
+
+// The progress callback handed to the plug-in; userData is the address of the host's function.
+int32_t WINAPI ProgressThunk(int32_t num, int32_t denom, LONG_PTR userData) {
+    const auto* fn = reinterpret_cast<const ProgressFn*>(userData);
+    return (*fn)(num, denom) ? 0 : 1;
+}
+
+// A memory image with at least 2048 readable bytes behind its start, as recognition reads
+// 2048 bytes whatever the image's length.
+Bytes PaddedImage(const Bytes& image) {
+    Bytes padded(image);
+    if (padded.size() < kHeadSize) padded.resize(kHeadSize, 0);
+    return padded;
+}
+
+}  // namespace
+
+int32_t Dib::Width() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiWidth])) : 0; }
+int32_t Dib::Height() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiHeight])) : 0; }
+int Dib::BitCount() const { return info.size() >= kBitmapHeaderSize ? Le16(&info[kBiBitCount]) : 0; }
+
+size_t Dib::PaletteEntries() const {
+    if (info.size() < kBitmapHeaderSize || BitCount() != 8) return 0;
+    size_t held = (info.size() - kBitmapHeaderSize) / 4;
+    const uint32_t used = Le32(&info[kBiClrUsed]);
+    return used != 0 ? std::min<size_t>(held, used) : std::min<size_t>(held, 256);
+}
+
+size_t Dib::Stride() const {
+    const size_t bytesPerPixel = BitCount() == 8 ? 1 : 3;
+    return (static_cast<size_t>(std::max(Width(), 0)) * bytesPerPixel + 3) & ~size_t{3};
+}
+
+bool Dib::ToRgb(std::vector<uint8_t>& rgb) const {
+    const int32_t w = Width(), h = Height();
+    const int bitCount = BitCount();
+    if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24)) return false;
+    const size_t stride = Stride();
+    if (static_cast<size_t>(h) > SIZE_MAX / stride) return false;
+    if (bits.size() < stride * static_cast<size_t>(h)) return false;
+    const size_t entries = PaletteEntries();
+    rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        // Bottom-up: the first row of the bits block is the bottom row of the picture.
+        const uint8_t* src = &bits[stride * static_cast<size_t>(h - 1 - y)];
+        uint8_t* dst = &rgb[static_cast<size_t>(y) * static_cast<size_t>(w) * 3];
+        for (int32_t x = 0; x < w; ++x, dst += 3) {
+            if (bitCount == 24) {
+                dst[0] = src[3 * x + 2];
+                dst[1] = src[3 * x + 1];
+                dst[2] = src[3 * x];
+            } else if (src[x] < entries) {
+                // An index past the colour table shows as black.
+                const uint8_t* quad = &info[kBitmapHeaderSize + 4 * static_cast<size_t>(src[x])];
+                dst[0] = quad[2];
+                dst[1] = quad[1];
+                dst[2] = quad[0];
+            }
+        }
+    }
+    return true;
+}
+
+bool PluginSet::LoadOne(PluginModule& module, const std::string& folder, const char* baseName, const char* tag,
+                        std::initializer_list<const char*> exports) {
+    const std::string path = folder + "/" + ModuleFileName(baseName);
+    if (!module.Load(path)) {
+        error_ = path + ": " + module.Error();
+        return false;
+    }
+    for (const char* name : exports) {
+        if (module.Symbol(name) == nullptr) {
+            error_ = path + ": the module does not export " + name;
+            return false;
+        }
+    }
+    const std::string kind = module.Info(0);
+    if (kind != tag) {
+        error_ = path + ": kind tag \"" + kind + "\", expected \"" + tag + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool PluginSet::Load(const std::string& folder) {
+    error_.clear();
+    return LoadOne(archive_, folder, "archplug", "00AM",
+                   {"GetPluginInfo", "IsSupported", "GetArchiveInfo", "GetFileInfo", "GetFile"}) &&
+           LoadOne(picture_, folder, "pictplug", "00IN",
+                   {"GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture"});
+}
+
+PluginKind PluginSet::Identify(const uint8_t* head, size_t length) const {
+    Bytes padded(kHeadSize, 0);
+    std::memcpy(padded.data(), head, std::min(length, kHeadSize));
+    const auto address = reinterpret_cast<DWORD_PTR>(padded.data());
+    if (archive_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Archive;
+    if (picture_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Picture;
+    return PluginKind::None;
+}
+
+int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const {
+    HLOCAL block = nullptr;
+    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(path.c_str(), 0, INPUT_FILE, &block);
+    if (code != RESULT_OK) return code;
+    Bytes listing;
+    if (!TakeBlock(block, listing)) return RESULT_MEMORY_ERROR;
+    entries.clear();
+    // Records up to the end mark, whose method begins with a NUL byte.
+    for (size_t at = 0; at + kFileInfoSize <= listing.size(); at += kFileInfoSize) {
+        if (listing[at + kFileInfoMethod] == 0) break;
+        entries.push_back(ReadFileInfo(&listing[at]));
+    }
+    return RESULT_OK;
+}
+
+int32_t PluginSet::FindEntry(const std::string& path, const std::string& name, bool ignoreCase,
+                             ArchiveEntryInfo& entry) const {
+    uint8_t record[kFileInfoSize] = {};
+    const uint32_t flags = INPUT_FILE | (ignoreCase ? FLAG_IGNORE_CASE : 0);
+    const int32_t code = archive_.Get<GetFileInfoFn>("GetFileInfo")(path.c_str(), 0, name.c_str(), flags, record);
+    if (code == RESULT_OK) entry = ReadFileInfo(record);
+    return code;
+}
+
+int32_t PluginSet::ExtractEntry(const std::string& path, uint32_t position, Bytes& data) const {
+    HLOCAL block = nullptr;
+    const uint32_t flags = INPUT_FILE | (OUTPUT_MEMORY << kOutputKindShift);
+    const int32_t code = archive_.Get<GetFileFn>("GetFile")(path.c_str(), static_cast<int32_t>(position), &block,
+                                                             flags, nullptr, 0);
+    if (code != RESULT_OK) {
+        // A failing GetFile may still leave a block in the slot; the host owns it then.
+        if (block != nullptr) LocalFree(block);
+        return code;
+    }
+    return TakeBlock(block, data) ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
+namespace {
+
+PictureDescription ReadPictureInfo(const uint8_t* record) {
+    PictureDescription d;
+    d.width = static_cast<int32_t>(Le32(record + kPictureInfoWidth));
+    d.height = static_cast<int32_t>(Le32(record + kPictureInfoHeight));
+    d.colorDepth = static_cast<int16_t>(Le16(record + kPictureInfoColorDepth));
+    return d;
+}
+
+}  // namespace
+
+int32_t PluginSet::DescribePicture(const std::string& path, PictureDescription& description) const {
+    uint8_t record[kPictureInfoSize + 6] = {};
+    const int32_t code = picture_.Get<GetPictureInfoFn>("GetPictureInfo")(path.c_str(), 0, INPUT_FILE, record);
+    if (code == RESULT_OK) description = ReadPictureInfo(record);
+    return code;
+}
+
+int32_t PluginSet::DescribePicture(const Bytes& image, PictureDescription& description) const {
+    const Bytes padded = PaddedImage(image);
+    uint8_t record[kPictureInfoSize + 6] = {};
+    const int32_t code = picture_.Get<GetPictureInfoFn>("GetPictureInfo")(
+        reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()), INPUT_MEMORY, record);
+    if (code == RESULT_OK) description = ReadPictureInfo(record);
+    return code;
+}
+
+namespace {
+
+int32_t CallGetPicture(const PluginModule& module, const char* source, int32_t offsetOrLength, uint32_t flags,
+                       Dib& dib, const ProgressFn& progress) {
+    HLOCAL info = nullptr, bits = nullptr;
+    const int32_t code = module.Get<GetPictureFn>("GetPicture")(
+        source, offsetOrLength, flags, &info, &bits, progress ? ProgressThunk : nullptr,
+        reinterpret_cast<LONG_PTR>(&progress));
+    if (code != RESULT_OK) return code;
+    const bool infoOk = TakeBlock(info, dib.info);
+    const bool bitsOk = TakeBlock(bits, dib.bits);
+    return infoOk && bitsOk ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
+}  // namespace
+
+int32_t PluginSet::DecodePicture(const std::string& path, Dib& dib, const ProgressFn& progress) const {
+    return CallGetPicture(picture_, path.c_str(), 0, INPUT_FILE, dib, progress);
+}
+
+int32_t PluginSet::DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const {
+    const Bytes padded = PaddedImage(image);
+    return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()),
+                          INPUT_MEMORY, dib, progress);
+}
+
+bool TakeBlock(HLOCAL block, Bytes& bytes) {
+    bytes.clear();
+    if (block == nullptr) return false;
+    const SIZE_T size = LocalSize(block);
+    bool ok = true;
+    if (size != 0) {
+        const auto* p = static_cast<const uint8_t*>(LocalLock(block));
+        if (p != nullptr) {
+            bytes.assign(p, p + size);
+            LocalUnlock(block);
+        } else {
+            ok = false;
+        }
+    }
+    LocalFree(block);
+    return ok;
+}
+
+std::string ResultName(int32_t code) {
+    // One table of the result codes' texts, for every message the host prints.
+    static const struct {
+        int32_t code;
+        const char* text;
+    } kTexts[] = {
+        {RESULT_NOT_IMPLEMENTED, "not implemented"},
+        {RESULT_OK, "success"},
+        {RESULT_ABORTED, "aborted (stopped, or the file cannot be read or written)"},
+        {RESULT_UNKNOWN_FORMAT, "unknown format"},
+        {RESULT_BROKEN_DATA, "no such entry"},
+        {RESULT_NO_MEMORY, "out of memory"},
+        {RESULT_MEMORY_ERROR, "memory error"},
+        {RESULT_READ_ERROR, "read error (the archive cannot be opened)"},
+        {RESULT_INTERNAL_ERROR, "internal error (kind or depth not handled)"},
+    };
+    for (const auto& t : kTexts)
+        if (t.code == code) return t.text;
+    return "unexpected result";
+}
+
+std::string DescribeResult(int32_t code) { return ResultName(code) + " (result " + std::to_string(code) + ")"; }
+
+std::string PluginFolder(const std::string& option) { return option.empty() ? ProgramDirectory() : option; }
+
+std::string DescribeFormat(const uint8_t* head, size_t length) {
+    auto is = [&](const uint8_t* p, size_t n, const char* magic, size_t m) {
+        return n >= m && std::memcmp(p, magic, m) == 0;
+    };
+    auto plain = [&](const uint8_t* p, size_t n) -> std::string {
+        if (is(p, n, "CLA", 4)) return "CLA archive";
+        if (is(p, n, "CPA", 4)) return "CPA archive";
+        if (is(p, n, "CMP", 4)) return "CMP picture";
+        if (is(p, n, "CP2", 4)) return "CP2 picture";
+        if (is(p, n, "AM", 2)) return "AMP picture";
+        return "";
+    };
+    if (is(head, length, "SZDD\x88\xF0\x27\x33", 8)) {
+        // The first four content bytes of a stream are always literals (nothing before them
+        // can be referred to), so the inner magic stands in the first group.
+        std::string what;
+        if (length >= 19 && (head[14] & 0x0F) == 0x0F) what = plain(head + 15, 4);
+        if (what == "CMP picture") return "GMP picture (CMP in an SZDD container)";
+        return what.empty() ? "SZDD container" : what + " in an SZDD container";
+    }
+    return plain(head, length);
+}
+
+}  // namespace host

@@ -1,0 +1,99 @@
+// The host's side of the contract, over the two plug-in modules: loads archplug and pictplug
+// from one folder, checks their kind tags, picks the plug-in for a file with IsSupported, and
+// drives the data exports the way a host does (blocks read with LocalLock and LocalSize and
+// freed with LocalFree, a progress callback while a picture decodes).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PluginModule.h"
+
+namespace host {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class PluginKind { None, Archive, Picture };
+
+// One record of an archive listing (the plug-in's FileInfo, read by its offsets).
+struct ArchiveEntryInfo {
+    std::string name;
+    uint32_t position = 0;  // what GetFile takes back
+    uint32_t size = 0;
+};
+
+// What GetPictureInfo reports.
+struct PictureDescription {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t colorDepth = 0;  // stored depth: 8, 16 or 24
+};
+
+// A decoded picture: the info block (BITMAPINFOHEADER and colour table) and the bits block.
+struct Dib {
+    Bytes info;
+    Bytes bits;
+    int32_t Width() const;
+    int32_t Height() const;
+    int BitCount() const;
+    size_t PaletteEntries() const;  // entries that the info block really holds
+    size_t Stride() const;
+    // Top-down RGB rows (3 bytes a pixel); false when the blocks do not hold the rows that
+    // the header promises.
+    bool ToRgb(std::vector<uint8_t>& rgb) const;
+};
+
+// Called with (rows done, rows in all); return false to stop the decoding.
+using ProgressFn = std::function<bool(int32_t num, int32_t denom)>;
+
+class PluginSet {
+public:
+    // Loads archplug and pictplug from `folder`; false with Error() naming what is wrong.
+    bool Load(const std::string& folder);
+    const std::string& Error() const { return error_; }
+
+    const PluginModule& Archive() const { return archive_; }
+    const PluginModule& Picture() const { return picture_; }
+
+    // Which plug-in takes a file whose first bytes are `head` (zero-padded to 2048 bytes).
+    PluginKind Identify(const uint8_t* head, size_t length) const;
+
+    // The data exports. Each returns the plug-in's result code.
+    int32_t ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const;
+    // Looks an entry up by name (GetFileInfo); RESULT_BROKEN_DATA when there is none.
+    int32_t FindEntry(const std::string& path, const std::string& name, bool ignoreCase, ArchiveEntryInfo& entry) const;
+    // GetFile with file input and memory output.
+    int32_t ExtractEntry(const std::string& path, uint32_t position, Bytes& data) const;
+    int32_t DescribePicture(const std::string& path, PictureDescription& description) const;
+    int32_t DescribePicture(const Bytes& image, PictureDescription& description) const;
+    int32_t DecodePicture(const std::string& path, Dib& dib, const ProgressFn& progress) const;
+    int32_t DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const;
+
+private:
+    bool LoadOne(PluginModule& module, const std::string& folder, const char* baseName, const char* tag,
+                 std::initializer_list<const char*> exports);
+
+    PluginModule archive_;
+    PluginModule picture_;
+    std::string error_;
+};
+
+// The bytes of a block handed over by a plug-in, read with LocalSize and LocalLock; the
+// block is freed with LocalFree. False when a block of non-zero size cannot be locked.
+bool TakeBlock(HLOCAL block, Bytes& bytes);
+
+// The result codes in words: "unknown format" for 2, and so on.
+std::string ResultName(int32_t code);
+// "unknown format (result 2)".
+std::string DescribeResult(int32_t code);
+
+// The folder of the plug-ins: `--plugins DIR` when given, else the folder of the program.
+std::string PluginFolder(const std::string& option);
+
+// What a file is, from its first bytes, for display: "CLA archive", "CP2 picture in an SZDD
+// container", ... ("" when none of ours).
+std::string DescribeFormat(const uint8_t* head, size_t length);
+
+}  // namespace host
