@@ -40,13 +40,14 @@ void CopyBack(uint8_t* target, uint32_t distance, uint32_t n) {
         return;
     }
     // 1 to 3 bytes back: the units read part of their own target before it is stored.
+    const uint8_t* source = target - distance;
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
         uint8_t unit[4];
-        std::memcpy(unit, target + k - distance, 4);
+        std::memcpy(unit, source + k, 4);
         std::memcpy(target + k, unit, 4);
     }
-    for (; k < n; ++k) target[k] = target[k - distance];
+    for (; k < n; ++k) target[k] = source[k];
 }
 
 }  // namespace

@@ -1,0 +1,304 @@
+// The pixel stream expansion and the row conversion: the documented vectors, the choices for
+// damaged streams, and the fast paths checked byte for byte against plain reference loops.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "PictureWriter.h"
+#include "PixelCodecs.h"
+#include "PixelRowConversion.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::FromHex;
+using testsupport::ToHex;
+
+// Random tests print their seed; VELMORIN_SEED replays one.
+uint32_t TestSeed() {
+    const char* fixed = std::getenv("VELMORIN_SEED");
+    return fixed != nullptr ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+}
+
+// The copy rule as written: one token at a time, 4-byte units read whole before they are
+// stored, then the last bytes one by one. Returns the bytes produced.
+uint32_t ReferenceExpand(const uint8_t* input, int32_t inputLength, uint32_t available, uint8_t* output,
+                         int32_t capacity) {
+    int64_t j = 0, i = 0;
+    if (inputLength <= 0) return 0;
+    while (i < inputLength && i < available) {
+        const uint8_t b = input[i];
+        if (b != 0) {
+            if (j >= capacity) break;
+            output[j++] = b;
+            i += 1;
+            continue;
+        }
+        if (i + 1 >= available) break;
+        const int64_t n = input[i + 1];
+        if (n == 0) {
+            if (j >= capacity) break;
+            output[j++] = 0;
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= available) break;
+        const int64_t d = input[i + 2] + 256 * input[i + 3];
+        if (j + n > capacity || d > j) break;
+        int64_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint8_t unit[4];
+            for (int t = 0; t < 4; ++t) unit[t] = output[j - d + k + t];
+            for (int t = 0; t < 4; ++t) output[j + k + t] = unit[t];
+        }
+        for (; k < n; ++k) output[j + k] = output[j - d + k];
+        j += n;
+        i += 4;
+    }
+    return static_cast<uint32_t>(j);
+}
+
+constexpr int32_t kWhole = INT32_MIN;  // inputLength: the stream's own size
+
+Bytes Expand(const Bytes& stream, int32_t capacity, int32_t inputLength) {
+    Bytes out(static_cast<size_t>(capacity), 0);
+    ExpandPixelStream(stream.data(), inputLength == kWhole ? static_cast<int32_t>(stream.size()) : inputLength,
+                      static_cast<uint32_t>(stream.size()), out.data(), capacity);
+    return out;
+}
+
+struct StreamCase {
+    const char* what;
+    const char* stream;
+    int32_t capacity;
+    int32_t inputLength;  // kWhole: the stream's size
+    const char* expected;  // the whole output buffer, zero-filled before
+};
+
+TEST(ExpandPixelStream, Vectors) {
+    const StreamCase cases[] = {
+        {"streamLength 0 produces nothing", "41 42", 4, 0, "00 00 00 00"},
+        {"negative streamLength produces nothing", "41 42", 4, -5, "00 00 00 00"},
+        {"literal zero", "41 42 00 00 43", 4, kWhole, "41 42 00 43"},
+        {"copy from 4 back", "41 42 43 44 00 04 04 00", 8, kWhole, "41 42 43 44 41 42 43 44"},
+        {"copy longer than its distance repeats", "41 42 43 44 00 08 04 00", 12, kWhole,
+         "41 42 43 44 41 42 43 44 41 42 43 44"},
+        {"one back, 4 bytes: the unit reads unstored zeros", "41 00 04 01 00", 5, kWhole, "41 41 00 00 00"},
+        {"one back, 3 bytes: byte by byte", "41 00 03 01 00", 4, kWhole, "41 41 41 41"},
+        {"one back, 6 bytes: a unit, then 2 bytes", "41 00 06 01 00", 7, kWhole, "41 41 00 00 00 00 00"},
+        {"two back, 5 bytes", "41 42 00 05 02 00", 7, kWhole, "41 42 41 42 00 00 00"},
+        {"distance 0 keeps the zeros", "41 00 04 00 00 42", 6, kWhole, "41 00 00 00 00 42"},
+        {"a copy ending at the capacity is made", "41 00 03 01 00", 4, kWhole, "41 41 41 41"},
+        {"a copy past the capacity is dropped whole", "41 00 03 01 00", 3, kWhole, "41 00 00"},
+        {"literals stop at the capacity", "41 42 43", 2, kWhole, "41 42"},
+        {"a token beginning before inputLength is read whole", "41 00 03 01 00", 4, 2, "41 41 41 41"},
+        {"tokens begin only before inputLength", "41 42 43 44", 4, 2, "41 42 00 00"},
+        // Choices for damaged streams: the expansion ends there.
+        {"a copy reaching before the start ends the expansion", "41 00 03 02 00 42", 6, kWhole, "41 00 00 00 00 00"},
+        {"a copy cut off by the end of the data ends it", "41 00 03 01", 6, 100, "41 00 00 00 00 00"},
+        {"a zero token cut off by the end of the data ends it", "41 00", 4, 100, "41 00 00 00"},
+        {"a stream longer than the data ends at the data", "41 42", 4, 1000, "41 42 00 00"},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ToHex(Expand(FromHex(c.stream), c.capacity, c.inputLength)), c.expected);
+    }
+}
+
+TEST(ExpandPixelStream, NegativeCapacityWritesNothing) {
+    const Bytes stream = FromHex("41 42");
+    uint8_t out[2] = {7, 7};
+    ExpandPixelStream(stream.data(), 2, 2, out, -1);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 7);
+}
+
+// Streams of literals, zero literals and back-copies of every distance class (many of them
+// damaged), expanded with random capacities into a sentinel-filled output: the fast expansion
+// must write exactly what the reference writes and nothing after it.
+TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
+    const uint32_t seed = TestSeed();
+    std::printf("seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes stream;
+        const int tokens = static_cast<int>(random() % 200);
+        for (int t = 0; t < tokens; ++t) {
+            switch (random() % 6) {
+            case 0: stream.push_back(static_cast<uint8_t>(1 + random() % 255)); break;
+            case 1: stream.insert(stream.end(), {0, 0}); break;
+            case 2: stream.insert(stream.end(), {0, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random() % 4), 0}); break;
+            case 3: stream.insert(stream.end(), {0, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random() % 64), 0}); break;
+            case 4: stream.insert(stream.end(), {0, static_cast<uint8_t>(1 + random() % 255), static_cast<uint8_t>(random()), static_cast<uint8_t>(random() % 8)}); break;
+            default: for (int k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>(1 + random() % 255)); break;
+            }
+        }
+        if (!stream.empty() && random() % 4 == 0) stream.resize(random() % stream.size());  // cut a token
+        const auto capacity = static_cast<int32_t>(random() % 6000);
+        const uint8_t sentinel = static_cast<uint8_t>(random());
+        const auto inputLength = static_cast<int32_t>(random() % 3 == 0 ? random() % (stream.size() + 2) : stream.size());
+        Bytes fast(static_cast<size_t>(capacity) + 16, sentinel), reference = fast;
+        ExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), fast.data(), capacity);
+        const uint32_t produced = ReferenceExpand(stream.data(), inputLength, static_cast<uint32_t>(stream.size()),
+                                                  reference.data(), capacity);
+        ASSERT_EQ(fast, reference) << "round " << round << ", capacity " << capacity << ", produced " << produced;
+    }
+}
+
+// The writer's streams expand to exactly what it encoded, by the copy rule itself.
+TEST(EncodePixelStream, ExpandsToItsInput) {
+    const uint32_t seed = TestSeed();
+    std::printf("seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 200; ++round) {
+        Bytes data;
+        const size_t size = random() % 5000;
+        while (data.size() < size) {
+            if (data.size() > 8 && random() % 3 == 0) {
+                const size_t back = 1 + random() % std::min<size_t>(data.size(), 70000);
+                const size_t n = 1 + random() % 300;
+                for (size_t k = 0; k < n; ++k) data.push_back(data[data.size() - back]);
+            } else {
+                data.push_back(random() % 4 == 0 ? 0 : static_cast<uint8_t>(random()));
+            }
+        }
+        data.resize(size);
+        const Bytes stream = writers::EncodePixelStream(data);
+        Bytes out(size, 0);
+        const uint32_t produced = ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()),
+                                                  static_cast<uint32_t>(stream.size()), out.data(), static_cast<int32_t>(size));
+        ASSERT_EQ(produced, size) << "round " << round;
+        ASSERT_EQ(out, data) << "round " << round;
+        // No back-copy from fewer than 4 bytes back, and none before the start.
+        size_t i = 0, j = 0;
+        while (i < stream.size()) {
+            if (stream[i] != 0) { ++i; ++j; continue; }
+            if (stream[i + 1] == 0) { i += 2; ++j; continue; }
+            const size_t d = stream[i + 2] + 256u * stream[i + 3];
+            ASSERT_GE(d, 4u);
+            ASSERT_LE(d, j);
+            j += stream[i + 1];
+            i += 4;
+        }
+    }
+}
+
+void Reference16To24(const uint8_t* source, size_t pixels, uint8_t* target) {
+    for (size_t x = 0; x < pixels; ++x) {
+        const unsigned w = source[2 * x] | (source[2 * x + 1] << 8);
+        target[3 * x] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
+        target[3 * x + 1] = static_cast<uint8_t>(((w >> 6) & 31) * 8);
+        target[3 * x + 2] = static_cast<uint8_t>(((w >> 1) & 31) * 8);
+    }
+}
+
+int32_t Convert(const Bytes& rows, int32_t width, int32_t height, int32_t rowLength, int32_t bytesPerPixel,
+                Bytes& bits, ProgressCallback progress = nullptr, LONG_PTR userData = 0) {
+    return ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, bits.data(), progress, userData);
+}
+
+TEST(ConvertRows, SixteenBitWords) {
+    const struct {
+        const char* stored;
+        const char* output;
+    } cases[] = {
+        {"FF FF", "F8 F8 F8"}, {"00 F8", "F8 00 00"}, {"C0 07", "00 F8 00"}, {"3E 00", "00 00 F8"}, {"01 00", "00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Bytes bits(4, 0xEE);
+        ASSERT_EQ(Convert(FromHex(c.stored), 1, 1, 4, 2, bits), 0);
+        EXPECT_EQ(ToHex(bits), std::string(c.output) + " 00");
+    }
+}
+
+TEST(ConvertRows, RowsAndPadding) {
+    const struct {
+        const char* what;
+        int32_t width, height, rowLength, bytesPerPixel;
+        const char* stored;
+        const char* bits;
+    } cases[] = {
+        {"24 bits as stored", 1, 1, 4, 3, "01 02 03 FF", "01 02 03 00"},
+        {"width 5 at 8 bits: 3 fill bytes", 5, 1, 8, 1, "01 02 03 04 05 FF FF FF", "01 02 03 04 05 00 00 00"},
+        {"width 4 at 8 bits: no fill", 4, 2, 4, 1, "01 02 03 04 05 06 07 08", "01 02 03 04 05 06 07 08"},
+        {"width 3 at 24 bits: 9 + 3", 3, 1, 9, 3, "01 02 03 04 05 06 07 08 09", "01 02 03 04 05 06 07 08 09 00 00 00"},
+        {"width 3 at 16 bits: 9 + 3", 3, 1, 6, 2, "FF FF 00 F8 3E 00", "F8 F8 F8 F8 00 00 00 00 F8 00 00 00"},
+        {"stored rows farther apart than the output", 1, 2, 6, 1, "0A FF FF FF FF FF 0B", "0A 00 00 00 0B 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes expected = FromHex(c.bits);
+        Bytes bits(expected.size() + 4, 0xEE);
+        ASSERT_EQ(Convert(FromHex(c.stored), c.width, c.height, c.rowLength, c.bytesPerPixel, bits), 0);
+        EXPECT_EQ(ToHex(bits), ToHex(expected) + " EE EE EE EE");  // nothing past the last row
+    }
+}
+
+TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
+    const uint32_t seed = TestSeed();
+    std::printf("seed %u (SSSE3 %s)\n", seed, HaveSsse3() ? "present" : "absent");
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (size_t pixels = 0; pixels < 70; ++pixels) {
+        Bytes source(2 * pixels);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected;
+        Reference16To24(source.data(), pixels, expected.data());
+        Convert16To24Portable(source.data(), pixels, portable.data());
+        EXPECT_EQ(portable, expected) << pixels << " pixels";
+        if (HaveSsse3()) {
+            Convert16To24Ssse3(source.data(), pixels, ssse3.data());
+            EXPECT_EQ(ssse3, expected) << pixels << " pixels";
+        }
+    }
+}
+
+struct ProgressLog {
+    std::vector<std::string> calls;
+    int stopAt = -1;  // the call (counted from 0) that answers non-zero
+};
+
+int32_t WINAPI RecordProgress(int32_t num, int32_t denom, LONG_PTR userData) {
+    auto* log = reinterpret_cast<ProgressLog*>(userData);
+    log->calls.push_back(std::to_string(num) + "/" + std::to_string(denom));
+    return static_cast<int>(log->calls.size()) - 1 == log->stopAt ? 1 : 0;
+}
+
+TEST(ConvertRows, ProgressBeforeEveryRowAndAfterTheLast) {
+    ProgressLog log;
+    Bytes bits(8, 0);
+    EXPECT_EQ(Convert(FromHex("01 02 03 04 05 06 07 08"), 4, 2, 4, 1, bits, RecordProgress,
+                      reinterpret_cast<LONG_PTR>(&log)),
+              0);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"0/2", "1/2", "2/2"}));
+    EXPECT_EQ(Convert(FromHex("01 02 03 04 05 06 07 08"), 4, 2, 4, 1, bits), 0) << "no progress, no call";
+}
+
+// A stop at call r leaves rows r and after unconverted; a stop at the final call still
+// converts every row but answers 1.
+TEST(ConvertRows, StopsAtAnyRow) {
+    const int32_t height = 4;
+    const Bytes rows = FromHex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
+    for (int stopAt = 0; stopAt <= height; ++stopAt) {
+        SCOPED_TRACE("stop at call " + std::to_string(stopAt));
+        ProgressLog log;
+        log.stopAt = stopAt;
+        Bytes bits(16, 0xEE);
+        EXPECT_EQ(Convert(rows, 4, height, 4, 1, bits, RecordProgress, reinterpret_cast<LONG_PTR>(&log)), 1);
+        EXPECT_EQ(log.calls.size(), static_cast<size_t>(stopAt) + 1);
+        for (int r = 0; r < height; ++r) {
+            const Bytes row(bits.begin() + 4 * r, bits.begin() + 4 * r + 4);
+            const Bytes stored(rows.begin() + 4 * r, rows.begin() + 4 * r + 4);
+            EXPECT_EQ(row, r < stopAt ? stored : Bytes(4, 0xEE)) << "row " << r;
+        }
+    }
+}
+
+}  // namespace
