@@ -275,6 +275,11 @@ int Encode(const EncodeOptions& options) {
         Fail(options.input, error);
         return kExitFailed;
     }
+    if (format == "cmp" && depth > 8 && picture.width < 3) {
+        // A CMP tells its depth from the row length only; below 3 pixels it reads as 8 bits.
+        Fail(options.output, "a CMP picture narrower than 3 pixels can only hold 8 bits a pixel");
+        return kExitFailed;
+    }
     const writers::StoredPicture stored = host::ToStoredPicture(picture, depth);
     writers::Bytes out;
     if (format == "amp") {

@@ -183,6 +183,10 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
     std::vector<Job> jobs;
     bool ok = PlanJobs(plugins, options, jobs);
     const std::string format = OutputFormat(options);
+    if (jobs.empty()) {
+        if (ok) Fail(options.files.front(), "holds no picture");
+        return kExitFailed;
+    }
 
     if (!options.output.empty()) {
         if (jobs.size() != 1) {
