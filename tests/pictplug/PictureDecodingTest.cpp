@@ -1,0 +1,347 @@
+// GetPicture and GetPictureInfo behind the exports, over the stand-in (native only): every
+// failure row through fault injection (code, nothing leaked, the host's variables untouched),
+// the choices for damaged pictures, and an independent decoder (PIL) reading the DIBs back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "ExpectedDib.h"
+#include "PictureDecoding.h"
+#include "PictureInfo.h"
+#include "PictureWriter.h"
+#include "StandInControl.h"
+#include "TestSupport.h"
+
+namespace {
+
+using standin::Fault;
+using testsupport::Bytes;
+using writers::PixelBlock;
+using writers::PutLe32;
+using writers::StoredPicture;
+
+StoredPicture Pattern(int32_t width, int32_t height, int32_t depth, int32_t entries = 256) {
+    return writers::PatternPicture(width, height, depth, static_cast<uint32_t>(width * 131 + depth), entries);
+}
+
+Bytes Gmp(const Bytes& cmp) { return writers::WriteSzdd(cmp); }
+
+// A GMP whose stream stops after 17 bytes. Recognition, told 2048 bytes of a short image,
+// sees zero padding expand into byte 17 (rowBytes 0x0404 fits width 1025); the expanded
+// content holds a zero there, so its rowBytes (4) fits no depth.
+Bytes GmpWithUnhandledDepth() {
+    Bytes cmp(17, 0);
+    std::memcpy(cmp.data(), "CMP", 4);
+    writers::PutLe16(cmp, 12, 1025);
+    writers::PutLe16(cmp, 14, 1);
+    cmp[16] = 4;
+    Bytes gmp = writers::WriteSzdd(cmp, writers::SzddEncoding::Literals);
+    PutLe32(gmp, 10, 32);
+    return gmp;
+}
+
+int32_t WINAPI StopAtCall(int32_t num, int32_t denom, LONG_PTR userData) {
+    const auto stopAt = static_cast<int32_t>(userData);
+    return (stopAt == -2 ? num == denom : num == stopAt) ? 1 : 0;
+}
+
+const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A));
+
+enum class Input { Memory, File };
+
+struct FailureRow {
+    const char* what;
+    Input input;
+    Bytes image;
+    uint32_t flags;
+    Fault fault;
+    int nth;          // 0: no fault
+    int32_t offset;   // file input
+    int32_t stopAt;   // progress: -1 never, -2 the final call, else the row
+    int32_t expected;
+};
+
+TEST(GetPicture, EveryFailureRow) {
+    const Bytes cp2 = writers::WriteCp2(Pattern(5, 3, 8));
+    const Bytes gmp = Gmp(writers::WriteCmp(Pattern(7, 2, 24)));
+    const Bytes junk(100, 0x33);
+    const std::string missing = testsupport::TempPath("no-such-picture.bmp");
+    const FailureRow rows[] = {
+        {"input kind 2", Input::Memory, cp2, 2, Fault::Count, 0, 0, -1, RESULT_ABORTED},
+        {"input kind 7", Input::File, cp2, 7, Fault::Count, 0, 0, -1, RESULT_ABORTED},
+        {"file cannot be opened", Input::File, cp2, 0, Fault::CreateFile, 1, 0, -1, RESULT_ABORTED},
+        {"no memory for the loaded file", Input::File, cp2, 0, Fault::WorkBuffer, 1, 0, -1, RESULT_ABORTED},
+        {"the file read fails", Input::File, cp2, 0, Fault::ReadFile, 1, 0, -1, RESULT_ABORTED},
+        {"negative offset", Input::File, cp2, 0, Fault::Count, 0, -1, -1, RESULT_ABORTED},
+        {"offset at the end of the file", Input::File, cp2, 0, Fault::Count, 0, static_cast<int32_t>(cp2.size()), -1, RESULT_ABORTED},
+        {"offset past the end of the file", Input::File, cp2, 0, Fault::Count, 0, 1 << 20, -1, RESULT_ABORTED},
+        {"not recognized (memory)", Input::Memory, junk, 1, Fault::Count, 0, 0, -1, RESULT_UNKNOWN_FORMAT},
+        {"not recognized (file)", Input::File, junk, 0, Fault::Count, 0, 0, -1, RESULT_UNKNOWN_FORMAT},
+        {"no memory for the expanded content", Input::Memory, gmp, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
+        {"stored depth not handled", Input::Memory, GmpWithUnhandledDepth(), 1, Fault::Count, 0, 0, -1, RESULT_INTERNAL_ERROR},
+        {"info block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 1, 0, -1, RESULT_NO_MEMORY},
+        {"bits block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 2, 0, -1, RESULT_NO_MEMORY},
+        {"info block cannot be locked", Input::Memory, gmp, 1, Fault::LocalLock, 1, 0, -1, RESULT_MEMORY_ERROR},
+        {"no memory for the row source", Input::Memory, cp2, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source (GMP)", Input::Memory, gmp, 1, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source (file)", Input::File, cp2, 0, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
+        {"bits block cannot be locked", Input::Memory, gmp, 1, Fault::LocalLock, 2, 0, -1, RESULT_MEMORY_ERROR},
+        {"host stops at the first row", Input::Memory, gmp, 1, Fault::Count, 0, 0, 0, RESULT_ABORTED},
+        {"host stops at the last row", Input::Memory, cp2, 1, Fault::Count, 0, 0, 2, RESULT_ABORTED},
+        {"host stops at the final call", Input::Memory, gmp, 1, Fault::Count, 0, 0, -2, RESULT_ABORTED},
+        {"host stops (file)", Input::File, gmp, 0, Fault::Count, 0, 0, 1, RESULT_ABORTED},
+    };
+    int fileNumber = 0;
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = testsupport::TempPath("failure-" + std::to_string(fileNumber++) + ".bmp");
+        testsupport::WriteBytes(path, row.image);
+        if (row.fault == Fault::CreateFile) path = missing;
+        const auto before = testsupport::CurrentResources();
+        if (row.nth > 0) standin::FailNth(row.fault, row.nth);
+        HLOCAL info = kUntouched, bits = kUntouched;
+        const int32_t result =
+            row.input == Input::Memory
+                ? AnswerPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
+                                row.flags, &info, &bits, row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt)
+                : AnswerPicture(path.c_str(), row.offset, row.flags, &info, &bits,
+                                row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt);
+        standin::ClearFaults();
+        EXPECT_EQ(result, row.expected);
+        EXPECT_EQ(info, kUntouched);
+        EXPECT_EQ(bits, kUntouched);
+        EXPECT_NOTHING_LEAKED(before);
+    }
+}
+
+TEST(GetPictureInfo, EveryFailureRow) {
+    const Bytes cmp = writers::WriteCmp(Pattern(3, 2, 24));
+    const struct {
+        const char* what;
+        Input input;
+        Bytes image;
+        uint32_t flags;
+        Fault fault;
+        int nth;
+        int32_t offset;
+        int32_t expected;
+    } rows[] = {
+        {"input kind 2", Input::File, cmp, 2, Fault::Count, 0, 0, RESULT_ABORTED},
+        {"file cannot be opened", Input::File, cmp, 0, Fault::CreateFile, 1, 0, RESULT_ABORTED},
+        {"no memory for the loaded file", Input::File, cmp, 0, Fault::WorkBuffer, 1, 0, RESULT_ABORTED},
+        {"the file read fails", Input::File, cmp, 0, Fault::ReadFile, 1, 0, RESULT_ABORTED},
+        {"negative offset", Input::File, cmp, 0, Fault::Count, 0, -4, RESULT_ABORTED},
+        {"offset at the end", Input::File, cmp, 0, Fault::Count, 0, static_cast<int32_t>(cmp.size()), RESULT_ABORTED},
+        {"not recognized (file)", Input::File, Bytes(3000, 0x44), 0, Fault::Count, 0, 0, RESULT_UNKNOWN_FORMAT},
+        {"not recognized (memory)", Input::Memory, Bytes(3000, 0x44), 1, Fault::Count, 0, 0, RESULT_UNKNOWN_FORMAT},
+    };
+    int fileNumber = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = testsupport::TempPath("info-failure-" + std::to_string(fileNumber++) + ".bmp");
+        testsupport::WriteBytes(path, row.image);
+        const auto before = testsupport::CurrentResources();
+        if (row.nth > 0) standin::FailNth(row.fault, row.nth);
+        PictureInfo info;
+        std::memset(&info, 0xA5, sizeof info);
+        const int32_t result = AnswerPictureInfo(
+            row.input == Input::Memory ? reinterpret_cast<const char*>(row.image.data()) : path.c_str(), row.offset,
+            row.flags, &info);
+        standin::ClearFaults();
+        EXPECT_EQ(result, row.expected);
+        EXPECT_EQ(testsupport::ToHex(Bytes(reinterpret_cast<uint8_t*>(&info), reinterpret_cast<uint8_t*>(&info) + 26)),
+                  testsupport::ToHex(Bytes(26, 0xA5)));
+        EXPECT_NOTHING_LEAKED(before);
+    }
+}
+
+struct Decoded {
+    int32_t result = -100;
+    Bytes info, bits;
+};
+
+constexpr int32_t kWholeImage = INT32_MIN;
+
+Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
+    Decoded d;
+    HLOCAL info = kUntouched, bits = kUntouched;
+    const auto before = testsupport::CurrentResources();
+    d.result = DecodePicture(image.data(), length == kWholeImage ? static_cast<int32_t>(image.size()) : length, &info, &bits,
+                             nullptr, 0);
+    if (d.result == RESULT_OK) {
+        d.info = testsupport::BlockBytes(info);
+        d.bits = testsupport::BlockBytes(bits);
+        LocalFree(info);
+        LocalFree(bits);
+    } else {
+        EXPECT_EQ(info, kUntouched);
+        EXPECT_EQ(bits, kUntouched);
+    }
+    EXPECT_NOTHING_LEAKED(before);
+    return d;
+}
+
+Bytes With(Bytes bytes, const std::function<void(Bytes&)>& change) {
+    change(bytes);
+    return bytes;
+}
+
+// Damaged pictures are refused before anything is allocated for the host, or shown as far as
+// their data goes; no read passes the image (the ASan build checks that: images are exact).
+TEST(DecodePicture, DamagedPictures) {
+    const StoredPicture p8 = Pattern(5, 3, 8), p16 = Pattern(6, 4, 16), p24 = Pattern(3, 2, 24);
+    const Bytes cp2 = writers::WriteCp2(p8);
+    const Bytes cp2z = writers::WriteCp2(p16, PixelBlock::Compressed);
+    const Bytes cmp = writers::WriteCmp(p24);
+    const struct {
+        const char* what;
+        Bytes image;
+        int32_t expected;
+    } rows[] = {
+        {"zero width", writers::WriteCp2(Pattern(0, 3, 24)), RESULT_UNKNOWN_FORMAT},
+        {"zero height", writers::WriteCp2(Pattern(4, 0, 24)), RESULT_UNKNOWN_FORMAT},
+        {"negative CMP height", With(cmp, [](Bytes& b) { writers::PutLe16(b, 14, 0xFFFE); }), RESULT_UNKNOWN_FORMAT},
+        {"negative AMP width", With(writers::WriteAmp(p24), [](Bytes& b) { PutLe32(b, 18, 0xFFFFFFFD); }), RESULT_UNKNOWN_FORMAT},
+        {"huge AMP width wrapping its row length", With(writers::WriteAmp(p24), [](Bytes& b) { PutLe32(b, 18, 0x40000000); }), RESULT_UNKNOWN_FORMAT},
+        {"CP2 row step shorter than the pixels", With(cp2, [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-4)); }), RESULT_UNKNOWN_FORMAT},
+        {"CP2 positive row step", With(cp2, [](Bytes& b) { PutLe32(b, 16, 8); }), RESULT_UNKNOWN_FORMAT},
+        {"CP2 rows far apart, past the data", With(cp2, [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-1000000)); }), RESULT_UNKNOWN_FORMAT},
+        {"8-bit CMP of 0x1000000 colours", With(writers::WriteCmp(p8), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }), RESULT_UNKNOWN_FORMAT},
+        {"colour table cut off", Bytes(cp2.begin(), cp2.begin() + 500), RESULT_UNKNOWN_FORMAT},
+        {"AMP colour table past the data", With(writers::WriteAmp(p8), [](Bytes& b) { PutLe32(b, 10, 54 + 4 * 100000); }), RESULT_UNKNOWN_FORMAT},
+        {"stored rows cut into the last row's pixels", Bytes(cp2.begin(), cp2.end() - 4), RESULT_UNKNOWN_FORMAT},
+        {"more rows than the data holds", With(cp2, [](Bytes& b) { PutLe32(b, 8, 30000); }), RESULT_UNKNOWN_FORMAT},
+        {"compressed rows the stream could never fill", With(cp2z, [](Bytes& b) { PutLe32(b, 8, 1 << 20); }), RESULT_UNKNOWN_FORMAT},
+        {"compressed block header cut off", Bytes(cp2z.begin(), cp2z.begin() + 36), RESULT_UNKNOWN_FORMAT},
+        {"SZDD claiming more than its stream can hold", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 0x7FFFFFF0); }), RESULT_UNKNOWN_FORMAT},
+        {"SZDD content shorter than a header", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 20); }), RESULT_UNKNOWN_FORMAT},
+        {"memory image shorter than its header", Bytes(cmp.begin(), cmp.begin() + 20), RESULT_UNKNOWN_FORMAT},
+        {"only the last row's padding missing", Bytes(cp2.begin(), cp2.end() - 3), RESULT_OK},
+        {"stream longer than the data", With(cp2z, [](Bytes& b) { PutLe32(b, 32, 0x7FFFFFFF); }), RESULT_OK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(DecodeMemory(row.image).result, row.expected);
+    }
+    EXPECT_EQ(DecodeMemory(cp2, -5).result, RESULT_UNKNOWN_FORMAT) << "negative memory length";
+    EXPECT_EQ(DecodeMemory(cp2, 0).result, RESULT_UNKNOWN_FORMAT) << "zero memory length";
+}
+
+// What a damaged but decodable picture shows: the bytes that are there, zeros for the rest.
+TEST(DecodePicture, ShowsWhatIsThere) {
+    // A stored CP2 whose last row lacks its 3 padding bytes decodes like the whole one.
+    const StoredPicture p8 = Pattern(5, 3, 8);
+    const Bytes cp2 = writers::WriteCp2(p8);
+    EXPECT_EQ(DecodeMemory(Bytes(cp2.begin(), cp2.end() - 3)).bits, expected::BitsBlock(p8));
+
+    // A stream that ends early, or whose back-copy reaches before the start, leaves zeros.
+    StoredPicture p = Pattern(4, 2, 24);
+    Bytes image = writers::WriteCp2(p, PixelBlock::Compressed);
+    const Bytes stream = testsupport::FromHex("01 02 03 04 05 06 00 02 09 00 07");
+    image.resize(32);
+    image.insert(image.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    PutLe32(image, 32, static_cast<uint32_t>(stream.size()));
+    image.insert(image.end(), stream.begin(), stream.end());
+    const Decoded d = DecodeMemory(image);
+    ASSERT_EQ(d.result, RESULT_OK);
+    Bytes want(24, 0);
+    for (uint8_t k = 0; k < 6; ++k) want[k] = static_cast<uint8_t>(k + 1);
+    EXPECT_EQ(testsupport::ToHex(d.bits), testsupport::ToHex(want));
+}
+
+// Tables of fewer than 256 entries are filled out to 256, so that biClrUsed 0 is true.
+TEST(DecodePicture, ShortColourTablesAreFilledOut) {
+    for (int32_t entries : {0, 3, 255, 256}) {
+        SCOPED_TRACE(std::to_string(entries) + " entries");
+        const StoredPicture p = Pattern(5, 2, 8, entries);
+        for (const Bytes& image : {writers::WriteAmp(p), writers::WriteCmp(p)}) {
+            const Decoded d = DecodeMemory(image);
+            ASSERT_EQ(d.result, RESULT_OK);
+            EXPECT_EQ(d.info.size(), 1064u);
+            EXPECT_EQ(d.info, expected::InfoBlock(p));
+            EXPECT_EQ(d.bits, expected::BitsBlock(p));
+        }
+    }
+}
+
+// GetPictureInfo's answer for memory input does not depend on offsetOrLength, and a short
+// file tail is recognized from a zero-padded copy, never read past.
+TEST(GetPictureInfo, MemoryLengthAndShortTails) {
+    const Bytes gmp = Gmp(writers::WriteCmp(Pattern(9, 4, 16)));
+    for (int32_t length : {0, -1, 5, 1 << 30}) {
+        PictureInfo info = {};
+        ASSERT_EQ(AnswerPictureInfo(reinterpret_cast<const char*>(gmp.data()), length, INPUT_MEMORY, &info), RESULT_OK);
+        EXPECT_EQ(info.width, 9);
+        EXPECT_EQ(info.colorDepth, 16);
+    }
+    const std::string path = testsupport::TempPath("short-tail.gmp");
+    testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0x11), gmp}));
+    PictureInfo info = {};
+    ASSERT_EQ(AnswerPictureInfo(path.c_str(), 1000, INPUT_FILE, &info), RESULT_OK);
+    EXPECT_EQ(info.height, 4);
+}
+
+// An independent decoder reads the info and bits blocks, wrapped into a BMP file, as the
+// picture the test encoded.
+std::string PythonWithPil() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string probe = std::string(python) + " -c 'import PIL' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) return python;
+    }
+    return {};
+}
+
+TEST(DecodePicture, IndependentBmpDecoderAgrees) {
+    const std::string python = PythonWithPil();
+    if (python.empty()) GTEST_SKIP() << "no python3 with PIL (python3-pil): independent check skipped";
+    const struct {
+        const char* what;
+        StoredPicture picture;
+        std::function<Bytes(const StoredPicture&)> write;
+    } cases[] = {
+        {"AMP 8", Pattern(13, 5, 8, 200), writers::WriteAmp},
+        {"AMP 24", Pattern(7, 6, 24), writers::WriteAmp},
+        {"CMP 8", Pattern(9, 4, 8, 40), [](const StoredPicture& p) { return writers::WriteCmp(p); }},
+        {"CMP 16", Pattern(6, 3, 16), [](const StoredPicture& p) { return writers::WriteCmp(p); }},
+        {"CMP 24", Pattern(5, 5, 24), [](const StoredPicture& p) { return writers::WriteCmp(p); }},
+        {"CP2 8 stored", Pattern(11, 3, 8), [](const StoredPicture& p) { return writers::WriteCp2(p); }},
+        {"CP2 16 compressed", Pattern(10, 7, 16), [](const StoredPicture& p) { return writers::WriteCp2(p, PixelBlock::Compressed); }},
+        {"CP2 24 compressed", Pattern(6, 4, 24), [](const StoredPicture& p) { return writers::WriteCp2(p, PixelBlock::Compressed); }},
+        {"GMP 8", Pattern(12, 3, 8, 100), [](const StoredPicture& p) { return Gmp(writers::WriteCmp(p)); }},
+        {"CP2 in SZDD 16", Pattern(5, 2, 16), [](const StoredPicture& p) { return Gmp(writers::WriteCp2(p)); }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = DecodeMemory(c.write(c.picture));
+        ASSERT_EQ(d.result, RESULT_OK);
+        Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        PutLe32(bmp, 2, static_cast<uint32_t>(14 + d.info.size() + d.bits.size()));
+        PutLe32(bmp, 10, static_cast<uint32_t>(14 + d.info.size()));
+        const std::string path = testsupport::TempPath("pil-" + std::to_string(number++) + ".bmp");
+        testsupport::WriteBytes(path, testsupport::Concat({bmp, d.info, d.bits}));
+        const std::string command = python +
+                                    " -c 'import sys; from PIL import Image; "
+                                    "sys.stdout.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes().hex())' " +
+                                    path;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string hex;
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) hex.append(buffer, got);
+        EXPECT_EQ(pclose(pipe), 0);
+        std::string want;
+        char two[3];
+        for (uint8_t b : expected::TopDownRgb(c.picture)) {
+            std::snprintf(two, sizeof two, "%02x", b);
+            want += two;
+        }
+        EXPECT_EQ(hex, want);
+    }
+}
+
+}  // namespace
