@@ -1,0 +1,245 @@
+// The picture plug-in through its exports, the way a host drives them: the same source runs
+// against the native module and, under Wine, against the real pictplug.SPI with the real
+// kernel32. GMP files made by Debian's mscompress stand beside the test (GmpFixture.h).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "ExpectedDib.h"
+#include "GmpFixture.h"
+#include "PictureWriter.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using writers::PixelBlock;
+using writers::StoredPicture;
+
+using GetPreviewFn = GetPictureFn;
+
+class PictPlug : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = testsupport::LoadPlugin("pictplug");
+        ASSERT_TRUE(module_.Loaded());
+        getPluginInfo_ = module_.Get<GetPluginInfoFn>("GetPluginInfo");
+        isSupported_ = module_.Get<IsSupportedFn>("IsSupported");
+        getPictureInfo_ = module_.Get<GetPictureInfoFn>("GetPictureInfo");
+        getPicture_ = module_.Get<GetPictureFn>("GetPicture");
+        getPreview_ = module_.Get<GetPreviewFn>("GetPreview");
+        ASSERT_TRUE(getPluginInfo_ && isSupported_ && getPictureInfo_ && getPicture_ && getPreview_);
+    }
+
+    PluginModule module_;
+    GetPluginInfoFn getPluginInfo_ = nullptr;
+    IsSupportedFn isSupported_ = nullptr;
+    GetPictureInfoFn getPictureInfo_ = nullptr;
+    GetPictureFn getPicture_ = nullptr;
+    GetPreviewFn getPreview_ = nullptr;
+};
+
+const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A));
+
+// The 26 bytes of a PictureInfo as the host sees them.
+struct InfoRecord {
+    uint8_t bytes[26];
+    int32_t Le32(size_t at) const {
+        return static_cast<int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                                    (static_cast<uint32_t>(bytes[at + 3]) << 24));
+    }
+    int32_t Le16(size_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
+};
+
+struct PictureCase {
+    const char* what;
+    StoredPicture picture;
+    Bytes file;
+};
+
+std::vector<PictureCase> EveryKindAndDepth() {
+    auto cmp = [](const StoredPicture& p) { return writers::WriteCmp(p); };
+    std::vector<PictureCase> cases;
+    auto add = [&](const char* what, const StoredPicture& p, const std::function<Bytes(const StoredPicture&)>& write) {
+        cases.push_back({what, p, write(p)});
+    };
+    add("AMP 8", writers::PatternPicture(13, 5, 8, 1, 200), writers::WriteAmp);
+    add("AMP 24", writers::PatternPicture(3, 2, 24, 2), writers::WriteAmp);
+    add("CMP 8", writers::PatternPicture(5, 4, 8, 3, 256), cmp);
+    add("CMP 16", writers::PatternPicture(6, 3, 16, 4), cmp);
+    add("CMP 24", writers::PatternPicture(7, 2, 24, 5), cmp);
+    add("CP2 8", writers::PatternPicture(9, 3, 8, 6), [](const StoredPicture& p) { return writers::WriteCp2(p); });
+    add("CP2 16", writers::PatternPicture(3, 4, 16, 7), [](const StoredPicture& p) { return writers::WriteCp2(p); });
+    add("CP2 24 compressed", writers::PatternPicture(17, 6, 24, 8),
+        [](const StoredPicture& p) { return writers::WriteCp2(p, PixelBlock::Compressed); });
+    add("CP2 8 compressed", writers::PatternPicture(33, 5, 8, 9, 16),
+        [](const StoredPicture& p) { return writers::WriteCp2(p, PixelBlock::Compressed); });
+    add("GMP 16 (our SZDD writer)", writers::PatternPicture(10, 3, 16, 10),
+        [&](const StoredPicture& p) { return writers::WriteSzdd(cmp(p)); });
+    add("CP2 in SZDD, compressed rows", writers::PatternPicture(12, 4, 16, 11),
+        [](const StoredPicture& p) { return writers::WriteSzdd(writers::WriteCp2(p, PixelBlock::Compressed)); });
+    const Bytes gmp8 = testsupport::ReadBytes(gmpfixture::kGmp8), gmp24 = testsupport::ReadBytes(gmpfixture::kGmp24);
+    EXPECT_FALSE(gmp8.empty() || gmp24.empty()) << "the mscompress fixtures are missing (pictplug_fixture_gmp)";
+    cases.push_back({"GMP 8 by mscompress", gmpfixture::Picture8(), gmp8});
+    cases.push_back({"GMP 24 by mscompress", gmpfixture::Picture24(), gmp24});
+    return cases;
+}
+
+TEST_F(PictPlug, InformationStrings) {
+    const char* const expected[] = {
+        "00IN",
+        "VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
+        "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n",
+        "*.AMP",
+        "VELMORIN AMP Graphic Data(*.AMP)",
+        "*.BMP",
+        "VELMORIN CP2/CMP Graphic Data(*.BMP)",
+        "*.FMP",
+        "VELMORIN GMP(\"MS-Compressed\"CMP) Graphic Data(*.FMP)",
+        "*.GMP",
+        "VELMORIN GMP(\"MS-Compressed\"CMP) Graphic Data(*.GMP)",
+    };
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(module_.Info(i), expected[i]) << "entry " << i;
+    char buffer[64];
+    for (int32_t index : {10, -1}) {
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(getPluginInfo_(index, buffer, sizeof buffer), 0);
+        EXPECT_EQ(buffer[0], '#');
+    }
+    EXPECT_EQ(getPluginInfo_(9, buffer, 53), 52);
+    EXPECT_EQ(getPluginInfo_(0, buffer, 4), 3);
+    EXPECT_STREQ(buffer, "00I");
+}
+
+TEST_F(PictPlug, IsSupportedReadsHeadsAndHandles) {
+    const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 4, 24, 1));
+    Bytes head = cp2;
+    head.resize(2048, 0);
+    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
+    const Bytes junk(2048, 0x77);
+    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
+
+    const std::string path = testsupport::TempPath("is-supported.gmp");
+    testsupport::WriteBytes(path, testsupport::ReadBytes(gmpfixture::kGmp8));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(file)), 1);
+    // At the end of the file the read delivers nothing: not supported.
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(file)), 0);
+    CloseHandle(file);
+}
+
+TEST_F(PictPlug, PictureInfoOfEveryKind) {
+    for (const PictureCase& c : EveryKindAndDepth()) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testsupport::TempPath("info.pic");
+        testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0xC3), c.file}));
+        Bytes padded = c.file;
+        padded.resize(std::max<size_t>(padded.size(), 2048), 0);  // the host vouches for 2048 bytes
+        for (int branch = 0; branch < 3; ++branch) {
+            InfoRecord info;
+            std::memset(info.bytes, 0xA5, sizeof info.bytes);
+            const int32_t result =
+                branch == 0   ? getPictureInfo_(path.c_str(), 1000, INPUT_FILE, info.bytes)
+                : branch == 1 ? getPictureInfo_(reinterpret_cast<const char*>(padded.data()), 0, 0x101, info.bytes)
+                              : getPictureInfo_(reinterpret_cast<const char*>(padded.data()), -77, INPUT_MEMORY, info.bytes);
+            ASSERT_EQ(result, RESULT_OK) << "branch " << branch;
+            EXPECT_EQ(info.Le32(0), 0);
+            EXPECT_EQ(info.Le32(4), 0);
+            EXPECT_EQ(info.Le32(8), c.picture.width);
+            EXPECT_EQ(info.Le32(12), c.picture.height);
+            EXPECT_EQ(info.Le16(16), 1);
+            EXPECT_EQ(info.Le16(18), 1);
+            EXPECT_EQ(info.Le16(20), c.picture.bitDepth) << "the stored depth";
+            EXPECT_EQ(info.Le32(22), 0);
+        }
+    }
+}
+
+TEST_F(PictPlug, PictureInfoFailures) {
+    InfoRecord info;
+    std::memset(info.bytes, 0xA5, sizeof info.bytes);
+    const Bytes cmp = writers::WriteCmp(writers::PatternPicture(3, 3, 24, 1));
+    EXPECT_EQ(getPictureInfo_(reinterpret_cast<const char*>(cmp.data()), 0, 2, info.bytes), RESULT_ABORTED);
+    EXPECT_EQ(getPictureInfo_(testsupport::TempPath("none.bmp").c_str(), 0, INPUT_FILE, info.bytes), RESULT_ABORTED);
+    const std::string path = testsupport::TempPath("junk.bmp");
+    testsupport::WriteBytes(path, Bytes(3000, 0x11));
+    EXPECT_EQ(getPictureInfo_(path.c_str(), 0, INPUT_FILE, info.bytes), RESULT_UNKNOWN_FORMAT);
+    for (uint8_t b : info.bytes) ASSERT_EQ(b, 0xA5) << "the record was written";
+}
+
+struct ProgressLog {
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    int stopAt = -1;
+};
+
+int32_t WINAPI LogProgress(int32_t num, int32_t denom, LONG_PTR userData) {
+    auto* log = reinterpret_cast<ProgressLog*>(userData);
+    log->calls.emplace_back(num, denom);
+    return static_cast<int>(log->calls.size()) - 1 == log->stopAt ? 1 : 0;
+}
+
+TEST_F(PictPlug, DecodesEveryKindAndDepth) {
+    for (const PictureCase& c : EveryKindAndDepth()) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testsupport::TempPath("decode.pic");
+        testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0xC3), c.file}));
+        const Bytes image = c.file;  // memory input: exactly the picture's bytes
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(fromFile ? "file" : "memory");
+            const auto before = testsupport::CurrentResources();
+            ProgressLog log;
+            HLOCAL info = kUntouched, bits = kUntouched;
+            const int32_t result =
+                fromFile ? getPicture_(path.c_str(), 1000, INPUT_FILE, &info, &bits, LogProgress,
+                                       reinterpret_cast<LONG_PTR>(&log))
+                         : getPicture_(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(image.size()),
+                                       INPUT_MEMORY, &info, &bits, LogProgress, reinterpret_cast<LONG_PTR>(&log));
+            ASSERT_EQ(result, RESULT_OK);
+            EXPECT_EQ(testsupport::BlockBytes(info), expected::InfoBlock(c.picture));
+            EXPECT_EQ(testsupport::BlockBytes(bits), expected::BitsBlock(c.picture));
+            ASSERT_EQ(log.calls.size(), static_cast<size_t>(c.picture.height) + 1);
+            for (size_t k = 0; k < log.calls.size(); ++k) {
+                EXPECT_EQ(log.calls[k].first, static_cast<int32_t>(k));
+                EXPECT_EQ(log.calls[k].second, c.picture.height);
+            }
+            EXPECT_EQ(LocalFree(info), nullptr);
+            EXPECT_EQ(LocalFree(bits), nullptr);
+            EXPECT_NOTHING_LEAKED(before);
+        }
+    }
+}
+
+TEST_F(PictPlug, DecodingFailuresLeaveTheHostsVariables) {
+    const Bytes amp = writers::WriteAmp(writers::PatternPicture(3, 2, 24, 1));
+    const std::string junkPath = testsupport::TempPath("junk.amp");
+    testsupport::WriteBytes(junkPath, Bytes(100, 0x42));
+    for (int stopAt : {0, 1, 2}) {
+        SCOPED_TRACE("stop at call " + std::to_string(stopAt));
+        ProgressLog log;
+        log.stopAt = stopAt;
+        HLOCAL info = kUntouched, bits = kUntouched;
+        const auto before = testsupport::CurrentResources();
+        EXPECT_EQ(getPicture_(reinterpret_cast<const char*>(amp.data()), static_cast<int32_t>(amp.size()), INPUT_MEMORY,
+                              &info, &bits, LogProgress, reinterpret_cast<LONG_PTR>(&log)),
+                  RESULT_ABORTED);
+        EXPECT_EQ(info, kUntouched);
+        EXPECT_EQ(bits, kUntouched);
+        EXPECT_NOTHING_LEAKED(before);
+    }
+    HLOCAL info = kUntouched, bits = kUntouched;
+    for (uint32_t flags : {2u, 3u, 7u})
+        EXPECT_EQ(getPicture_(nullptr, 0, flags, &info, &bits, nullptr, 0), RESULT_ABORTED) << "flags " << flags;
+    EXPECT_EQ(getPicture_(testsupport::TempPath("none.amp").c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0),
+              RESULT_ABORTED);
+    EXPECT_EQ(getPicture_(junkPath.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0), RESULT_UNKNOWN_FORMAT);
+    EXPECT_EQ(info, kUntouched);
+    EXPECT_EQ(bits, kUntouched);
+    EXPECT_EQ(getPreview_(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(getPreview_(junkPath.c_str(), 5, 7, &info, &bits, LogProgress, 1), RESULT_NOT_IMPLEMENTED);
+}
+
+}  // namespace
