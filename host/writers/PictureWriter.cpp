@@ -20,7 +20,13 @@ void CheckRows(const StoredPicture& p) {
         throw std::invalid_argument("rows must hold rowLength x height bytes");
 }
 
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Grows `out` by `more` (sized first: GCC 12 at -O3 misreads an insert at the end of a
+// freshly sized vector as out of bounds).
+void Append(Bytes& out, const Bytes& more) {
+    const size_t at = out.size();
+    out.resize(at + more.size());
+    if (!more.empty()) std::memcpy(out.data() + at, more.data(), more.size());
+}
 
 }  // namespace
 
