@@ -1,0 +1,277 @@
+// Targets for the data exports of the picture plug-in, called through the loaded module the way
+// a host calls them: memory images (a head of at least 2048 readable bytes, the image's length
+// passed to GetPicture) and files read from an offset.
+#include <cstring>
+#include <string>
+
+#include "ExpandLzss.h"
+#include "FuzzHarness.h"
+#include "FuzzSupport.h"
+#include "PictureFormats.h"
+#include "SzddFormat.h"
+
+namespace fuzzharness {
+namespace {
+
+constexpr size_t kPictureInfoSize = 26;
+constexpr size_t kBitmapHeaderSize = 40;
+constexpr int64_t kBitmapHeaderBytes = 40;
+constexpr uint64_t kLargestBlock = 64u << 20;   // a host decodes nothing larger
+constexpr uint64_t kLargestSigned = 0x7FFFFFFF;  // a plug-in sizes blocks in signed 32 bits
+constexpr size_t kRecognitionReach = 78;         // SZDD header and 64 stream bytes
+
+struct PictExports {
+    IsSupportedFn isSupported;
+    GetPictureInfoFn getPictureInfo;
+    GetPictureFn getPicture;
+    GetPictureFn getPreview;
+};
+
+const PictExports& Exports() {
+    static const PictExports e = [] {
+        const PluginModule& m = PictPlug();
+        PictExports x{m.Get<IsSupportedFn>("IsSupported"), m.Get<GetPictureInfoFn>("GetPictureInfo"),
+                      m.Get<GetPictureFn>("GetPicture"), m.Get<GetPictureFn>("GetPreview")};
+        FUZZ_CHECK(x.isSupported && x.getPictureInfo && x.getPicture && x.getPreview, "pictplug has its exports");
+        return x;
+    }();
+    return e;
+}
+
+int32_t Le32At(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+int32_t Le16At(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+struct Picture {
+    bool recognized = false;
+    PictureKind kind = PICTURE_NONE;
+    PictureGeometry g{};
+    bool decodable = true;  // false: a legitimate picture too large for the host to ask for
+};
+
+// What the host can know of a picture before it asks for it: its kind and header geometry,
+// and whether its blocks are of a size a host decodes. A picture whose sizes do not fit in the
+// plug-in's signed 32-bit arithmetic is asked for all the same: it must be refused.
+Picture Examine(const uint8_t* head) {
+    Picture p;
+    p.recognized = RecognizePicture(head, kHostHead, &p.kind) == 1;
+    if (!p.recognized) return p;
+    uint8_t expanded[kExpandedHeadSize] = {};
+    const uint8_t* header = head;
+    if (p.kind == PICTURE_GMP || p.kind == PICTURE_CP2_SZDD) {
+        ExpandLzss(head + kSzddStreamOffset, 64, expanded, kExpandedHeadSize);
+        header = expanded;
+        const uint64_t expandedSize = static_cast<uint32_t>(Le32At(head + kSzddExpandedSizeOffset));
+        if (expandedSize > kLargestBlock && expandedSize <= kLargestSigned) p.decodable = false;
+    }
+    p.g = ReadPictureGeometry(p.kind, header);
+    const int64_t outBytes = p.g.bitDepth == 8 ? 1 : 3;
+    const int64_t stride = (int64_t{p.g.width} * outBytes + 3) / 4 * 4;
+    int64_t bits = 0, rows = 0;
+    // A product past 64 bits is far past 32 bits too: the plug-in must refuse it.
+    if (__builtin_mul_overflow(stride, int64_t{p.g.height}, &bits)) bits = INT64_MAX;
+    if (__builtin_mul_overflow(int64_t{p.g.rowLength}, int64_t{p.g.height}, &rows)) rows = INT64_MAX;
+    const int64_t sizes[] = {bits, rows, kBitmapHeaderBytes + 4 * int64_t{p.g.paletteEntries}};
+    for (int64_t s : sizes) {
+        if (s > static_cast<int64_t>(kLargestBlock) && s <= static_cast<int64_t>(kLargestSigned)) p.decodable = false;
+    }
+    return p;
+}
+
+struct Progress {
+    int32_t calls = 0;
+    int32_t abortAt = -1;
+    int32_t denom = -1;
+};
+
+int32_t WINAPI OnProgress(int32_t num, int32_t denom, LONG_PTR userData) {
+    auto* p = reinterpret_cast<Progress*>(userData);
+    FUZZ_CHECK(num == p->calls, "progress counts rows one by one from 0");
+    if (p->calls == 0) p->denom = denom;
+    FUZZ_CHECK(denom == p->denom && num <= denom, "progress has one denominator");
+    return p->calls++ == p->abortAt ? 1 : 0;
+}
+
+void CheckPictureInfo(const uint8_t* record, const Picture& p) {
+    FUZZ_CHECK(Le32At(record) == 0 && Le32At(record + 4) == 0, "left and top are 0");
+    FUZZ_CHECK(Le32At(record + 8) == p.g.width && Le32At(record + 12) == p.g.height, "width and height are the header's");
+    FUZZ_CHECK(Le16At(record + 16) == 1 && Le16At(record + 18) == 1, "densities are 1");
+    FUZZ_CHECK(Le16At(record + 20) == p.g.bitDepth, "colorDepth is the stored depth");
+    FUZZ_CHECK(Le32At(record + 22) == 0, "infoText is 0");
+}
+
+struct Decoded {
+    int32_t result;
+    Bytes info, bits;
+};
+
+// One GetPicture, with everything a host checks afterwards.
+Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const Picture& p, int32_t abortAt,
+               const ArmedFault& fault) {
+    const PictExports& x = Exports();
+    HLOCAL info = Sentinel(), bits = Sentinel();
+    Progress progress;
+    progress.abortAt = abortAt;
+    const int32_t result = x.getPicture(source, offsetOrLength, flags, &info, &bits, OnProgress,
+                                        reinterpret_cast<LONG_PTR>(&progress));
+    DisarmFaults();
+    FUZZ_CHECK(IsPictureCode(result), "GetPicture returns one of its codes");
+    Decoded d{result, {}, {}};
+    if (result != RESULT_OK) {
+        FUZZ_CHECK(info == Sentinel() && bits == Sentinel(), "a failed GetPicture leaves both handles unwritten");
+        if (!fault.armed && progress.calls > abortAt && abortAt >= 0) FUZZ_CHECK(result == RESULT_ABORTED, "a stop is RESULT_ABORTED");
+        return d;
+    }
+    FUZZ_CHECK(p.recognized, "only a recognized picture decodes");
+    d.info = TakeBlock(info);
+    d.bits = TakeBlock(bits);
+    FUZZ_CHECK(d.info.size() >= kBitmapHeaderSize, "the info block holds a header");
+    const uint8_t* h = d.info.data();
+    FUZZ_CHECK(Le32At(h) == 40 && Le32At(h + 4) == p.g.width && Le32At(h + 8) == p.g.height, "the header gives the size");
+    FUZZ_CHECK(Le16At(h + 12) == 1 && Le32At(h + 16) == 0, "one plane, uncompressed");
+    const int32_t bitCount = Le16At(h + 14);
+    FUZZ_CHECK(bitCount == (p.g.bitDepth == 8 ? 8 : 24), "depth 8 stays 8, 16 and 24 become 24");
+    const int64_t stride = (int64_t{p.g.width} * (bitCount / 8) + 3) / 4 * 4;
+    FUZZ_CHECK(static_cast<int64_t>(d.bits.size()) >= stride * p.g.height, "the bits block holds every row");
+    if (bitCount == 24) FUZZ_CHECK(d.info.size() == kBitmapHeaderSize, "a 24-bit bitmap has no colour table");
+    if (bitCount == 8) {
+        const auto entries = (d.info.size() - kBitmapHeaderSize) / 4;
+        const uint32_t clrUsed = static_cast<uint32_t>(Le32At(h + 32));
+        FUZZ_CHECK((d.info.size() - kBitmapHeaderSize) % 4 == 0, "the colour table is whole entries");
+        FUZZ_CHECK(clrUsed == entries || (clrUsed == 0 && entries == 256), "biClrUsed and the colour table agree");
+    }
+    FUZZ_CHECK(progress.calls == p.g.height + 1, "a decoded picture reports every row and the end");
+    FUZZ_CHECK(abortAt < 0 || abortAt >= progress.calls, "a picture whose progress said stop is not handed over");
+    return d;
+}
+
+}  // namespace
+
+// Input: flag bits, then the image.
+int GetPictureInfoMemoryTarget(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const uint8_t flagBits = in.Byte();
+    const Bytes image = HostImage(in.Rest(), in.RestSize(), kHostHead);
+    const PictExports& x = Exports();
+    const Picture p = Examine(image.data());
+
+    const Held before = HeldNow();
+    FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(image.data())) == (p.recognized ? 1 : 0),
+               "IsSupported answers as the recognizer does");
+    uint8_t record[64];
+    std::memset(record, 0xA5, sizeof record);
+    const uint32_t flags = INPUT_MEMORY | (uint32_t{flagBits} << 3);
+    const int32_t result = x.getPictureInfo(reinterpret_cast<const char*>(image.data()),
+                                            static_cast<int32_t>(in.RestSize()), flags, record);
+    FUZZ_CHECK(IsPictureInfoCode(result), "GetPictureInfo returns one of its codes");
+    FUZZ_CHECK(result == (p.recognized ? RESULT_OK : RESULT_UNKNOWN_FORMAT), "memory input: recognized is listed, else 2");
+    for (size_t i = result == RESULT_OK ? kPictureInfoSize : 0; i < sizeof record; ++i) {
+        FUZZ_CHECK(record[i] == 0xA5, "GetPictureInfo writes its 26 bytes on success only");
+    }
+    if (result == RESULT_OK) CheckPictureInfo(record, p);
+    HLOCAL info = Sentinel(), bits = Sentinel();
+    FUZZ_CHECK(x.getPreview(reinterpret_cast<const char*>(image.data()), 0, flags, &info, &bits, nullptr, 0) ==
+                   RESULT_NOT_IMPLEMENTED && info == Sentinel() && bits == Sentinel(),
+               "GetPreview returns -1 and writes nothing");
+    FUZZ_CHECK(HeldNow() == before, "GetPictureInfo (memory) releases everything");
+    return 0;
+}
+
+// Input: flag bits, two fault bytes, the progress call that stops (0xFF: none), then the image.
+// Past the image's length nothing may be read but the recognizer's reach.
+int GetPictureMemoryTarget(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const uint8_t flagBits = in.Byte();
+    const uint8_t faultKind = in.Byte(), faultNth = in.Byte();
+    const uint8_t stopAt = in.Byte();
+    const size_t length = in.RestSize();
+    Bytes image = HostImage(in.Rest(), length, kHostHead);
+    const Picture p = Examine(image.data());
+    if (!p.decodable) return 0;
+
+    const Held before = HeldNow();
+    const uint32_t flags = INPUT_MEMORY | (uint32_t{flagBits} << 3);
+    const size_t readable = length > kRecognitionReach ? length : kRecognitionReach;
+    Poison(image.data() + readable, image.data() + image.size());
+    const ArmedFault fault = ArmFault(faultKind, faultNth);
+    const Decoded d = Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(length), flags, p,
+                             stopAt == 0xFF ? -1 : stopAt, fault);
+    Unpoison(image.data() + readable, image.data() + image.size());
+    if (!p.recognized) FUZZ_CHECK(d.result == RESULT_UNKNOWN_FORMAT, "an unrecognized image gives 2");
+    FUZZ_CHECK(HeldNow() == before, "GetPicture (memory) releases everything but the two blocks");
+    return 0;
+}
+
+// Input: the offset (2 bytes; a flag bit makes it negative), flag bits, two fault bytes, the
+// stopping progress call, then the file. The file branch must agree with the memory branch on
+// the file's tail, and never change the file.
+int PictureFileTarget(const uint8_t* data, size_t size) {
+    InputReader in(data, size);
+    const uint16_t offsetValue = in.Le16();
+    const uint8_t flagBits = in.Byte();
+    const uint8_t faultKind = in.Byte(), faultNth = in.Byte();
+    const uint8_t stopAt = in.Byte();
+    const Bytes file(in.Rest(), in.Rest() + in.RestSize());
+    const int32_t offset = (flagBits & 0x80) != 0 ? -static_cast<int32_t>(offsetValue % 64)
+                                                  : static_cast<int32_t>(offsetValue % (file.size() + 8));
+    const std::string path = ScratchFile("picture.bin");
+    WriteFile(path, file.data(), file.size());
+    const PictExports& x = Exports();
+    const size_t from = offset < 0 ? 0 : static_cast<size_t>(offset);
+    const size_t tailLength = from < file.size() ? file.size() - from : 0;
+    const Bytes tail = HostImage(file.data() + (from < file.size() ? from : file.size()), tailLength, kHostHead);
+    const Picture p = Examine(tail.data());
+    if (!p.decodable) return 0;
+
+    const Held before = HeldNow();
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
+    PictureKind kind;
+    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHead ? file.size() : kHostHead), &kind) == 1;
+    FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (whole ? 1 : 0),
+               "IsSupported on a handle answers as the recognizer does");
+    CloseHandle(handle);
+
+    const uint32_t flags = INPUT_FILE | ((uint32_t{flagBits} & 0x7Fu) << 3);
+    uint8_t record[64];
+    std::memset(record, 0xA5, sizeof record);
+    const bool faultInInfo = (faultKind & 0x40) != 0;
+    ArmedFault fault = faultInInfo ? ArmFault(faultKind, faultNth) : ArmedFault{};
+    const int32_t infoResult = x.getPictureInfo(path.c_str(), offset, flags, record);
+    DisarmFaults();
+    FUZZ_CHECK(IsPictureInfoCode(infoResult), "GetPictureInfo returns one of its codes");
+    for (size_t i = infoResult == RESULT_OK ? kPictureInfoSize : 0; i < sizeof record; ++i) {
+        FUZZ_CHECK(record[i] == 0xA5, "GetPictureInfo writes its 26 bytes on success only");
+    }
+    if (infoResult == RESULT_OK) {
+        FUZZ_CHECK(p.recognized, "only a recognized picture is described");
+        CheckPictureInfo(record, p);
+    }
+    // A negative offset names no place in the file: refusing it is the plug-in's choice.
+    if (!fault.armed && tailLength >= kHostHead && offset >= 0) {
+        FUZZ_CHECK(infoResult == (p.recognized ? RESULT_OK : RESULT_UNKNOWN_FORMAT), "a file's picture is described");
+    }
+    FUZZ_CHECK(HeldNow() == before, "GetPictureInfo (file) releases everything");
+
+    fault = faultInInfo ? ArmedFault{} : ArmFault(faultKind, faultNth);
+    const int32_t stop = stopAt == 0xFF ? -1 : stopAt;
+    const Decoded fromFile = Decode(path.c_str(), offset, flags, p, stop, fault);
+    FUZZ_CHECK(HeldNow() == before, "GetPicture (file) releases everything but the two blocks");
+
+    if (!fault.armed) {
+        const Decoded fromMemory = Decode(reinterpret_cast<const char*>(tail.data()), static_cast<int32_t>(tailLength),
+                                          INPUT_MEMORY, p, stop, ArmedFault{});
+        if (tailLength >= kHostHead && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
+        if (fromFile.result == RESULT_OK && fromMemory.result == RESULT_OK) {
+            FUZZ_CHECK(fromFile.info == fromMemory.info && fromFile.bits == fromMemory.bits,
+                       "file and memory input decode the same bitmap");
+        }
+        FUZZ_CHECK(HeldNow() == before, "GetPicture (memory) releases everything but the two blocks");
+    }
+    FUZZ_CHECK(ReadFile(path) == file, "the picture file is never changed");
+    return 0;
+}
+
+}  // namespace fuzzharness

@@ -1,0 +1,142 @@
+// Writes the seed corpus of every fuzz target into a folder, one subfolder per target, from
+// our own writers and readable parameters: velmorin-fuzz-seeds OUTPUT_FOLDER. Each seed is the
+// control bytes its target reads first, then a file the plug-ins read.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "PictureWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using writers::Bytes;
+
+fs::path gRoot;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& control, const Bytes& file) {
+    const fs::path dir = gRoot / target;
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(control.data()), static_cast<std::streamsize>(control.size()));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Cut(Bytes b, size_t n) {
+    if (b.size() > n) b.resize(n);
+    return b;
+}
+
+struct Named {
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<Named> Archives() {
+    using writers::ArchiveEntry;
+    using writers::ArchiveFlavor;
+    const std::vector<ArchiveEntry> three = {
+        {"README.TXT", Text("plain text entry\n"), false},
+        {"GONE.BIN", Text("never listed"), true},
+        {"PICTURE.CMP", Bytes(40, 0x5A), false},
+    };
+    const std::vector<ArchiveEntry> one = {{"ONE", Text("x"), false}};
+    const std::vector<ArchiveEntry> sixteen = {{"SIXTEEN-CHARS.AB", Text("no NUL in the name field"), false},
+                                               {"sixteen-chars.ab", Text("same name, small letters"), false}};
+    const Bytes cla = writers::WriteArchive(ArchiveFlavor::Cla, three);
+    const Bytes cpa = writers::WriteArchive(ArchiveFlavor::Cpa, three);
+    return {
+        {"cla-three-slots-one-empty", cla},
+        {"cpa-three-slots-one-empty", cpa},
+        {"cla-one-entry", writers::WriteArchive(ArchiveFlavor::Cla, one)},
+        {"cla-sixteen-char-names", writers::WriteArchive(ArchiveFlavor::Cla, sixteen)},
+        {"cla-truncated-in-data", Cut(cla, cla.size() - 20)},
+        {"cla-truncated-in-directory", Cut(cla, 80)},
+        {"cla-szdd-compressed", writers::WriteSzdd(cla, writers::SzddEncoding::Compress)},
+        {"cla-szdd-literals", writers::WriteSzdd(cla, writers::SzddEncoding::Literals)},
+        {"cpa-szdd-not-read", writers::WriteSzdd(cpa, writers::SzddEncoding::Literals)},
+    };
+}
+
+std::vector<Named> Pictures() {
+    using writers::PatternPicture;
+    using writers::PixelBlock;
+    const auto p8 = PatternPicture(5, 3, 8, 1, 16);
+    const auto p16 = PatternPicture(3, 2, 16, 2);
+    const auto p24 = PatternPicture(4, 3, 24, 3);
+    const auto big8 = PatternPicture(33, 9, 8, 4, 256);
+    const Bytes cmp8 = writers::WriteCmp(p8);
+    const Bytes cp2c = writers::WriteCp2(big8, PixelBlock::Compressed);
+    return {
+        {"amp-8bit-16-colours", writers::WriteAmp(p8)},
+        {"amp-24bit", writers::WriteAmp(p24)},
+        {"cmp-8bit", cmp8},
+        {"cmp-16bit", writers::WriteCmp(p16)},
+        {"cmp-24bit", writers::WriteCmp(p24)},
+        {"cp2-8bit-stored", writers::WriteCp2(p8)},
+        {"cp2-16bit-stored", writers::WriteCp2(p16)},
+        {"cp2-24bit-compressed", writers::WriteCp2(p24, PixelBlock::Compressed)},
+        {"cp2-8bit-compressed", cp2c},
+        {"gmp-cmp-in-szdd", writers::WriteSzdd(cmp8)},
+        {"cp2-in-szdd", writers::WriteSzdd(cp2c)},
+        {"cmp-truncated-in-pixels", Cut(cmp8, cmp8.size() - 7)},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    gRoot = argv[1];
+    const std::vector<Named> archives = Archives();
+    const std::vector<Named> pictures = Pictures();
+
+    // The routines on plain memory.
+    const Bytes text = Text("VELMORIN VELMORIN packed archive, packed picture, packed again and again. ");
+    Bytes long_text;
+    while (long_text.size() < 6000) long_text.insert(long_text.end(), text.begin(), text.end());
+    Seed("expand_lzss", "text", {0xFF, 0x00}, writers::EncodeLzss(text.data(), text.size()));
+    Seed("expand_lzss", "window-wraps", {0x00, 0x20}, writers::EncodeLzss(long_text.data(), long_text.size()));
+    Seed("expand_lzss", "eight-literals", {0x40, 0x00}, {0xFF, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48});
+    Seed("expand_lzss", "reference-reads-what-it-writes", {0x06, 0x00}, {0x01, 0x41, 0xF0, 0xF2});
+    Seed("expand_lzss", "window-edge", {0x40, 0x00}, {0x00, 0xFE, 0xF1});
+
+    for (const Named& a : archives) Seed("recognize_archive", a.name, {}, Cut(a.bytes, 2048));
+    for (const Named& p : pictures) Seed("recognize_picture", p.name, {}, Cut(p.bytes, 2048));
+
+    // mode 0: inputLength = the bytes present + the signed low byte of the length field.
+    const auto rows = writers::PatternPicture(20, 6, 24, 9).rows;
+    Seed("expand_pixel_stream", "picture-rows", {0x00, 0, 0, 0, 0, static_cast<uint8_t>(rows.size()), 0},
+         writers::EncodePixelStream(rows));
+    Seed("expand_pixel_stream", "short-back-copy", {0x00, 0, 0, 0, 0, 8, 0}, {0x41, 0x00, 0x04, 0x01, 0x00});
+    Seed("expand_pixel_stream", "cut-token", {0x00, 4, 0, 0, 0, 16, 0}, {0x41, 0x42, 0x00, 0x03});
+
+    Seed("standin_lz32", "szdd-text", {7, 10, 0, 0, 0, 200, 0, 33}, writers::WriteSzdd(long_text));
+    Seed("standin_lz32", "plain-file", {3, 5, 0, 1, 0, 0, 0, 9}, text);
+
+    for (const Named& a : archives) {
+        Seed("get_archive_info_memory", a.name, {0, 0, 0}, a.bytes);
+        Seed("get_file_info_memory", a.name, {0, 0, 0, 2, 0}, a.bytes);
+        Seed("get_file_info_memory", a.name + "-any-case", {0x80, 0, 0, 0x82, 0}, a.bytes);
+        Seed("get_file_memory", a.name + "-slot-0", {0, 0, 0, 32, 0}, a.bytes);
+        Seed("get_file_memory", a.name + "-slot-2", {0, 0, 0, 96, 0}, a.bytes);
+        Seed("archive_file", a.name, {0, 1, 0, 0, 64, 0}, a.bytes);
+    }
+    for (const Named& p : pictures) {
+        Seed("get_picture_info_memory", p.name, {0}, p.bytes);
+        Seed("get_picture_memory", p.name, {0, 0, 0, 0xFF}, p.bytes);
+        Seed("picture_file", p.name, {0, 0, 0, 0, 0, 0xFF}, p.bytes);
+    }
+    Bytes atHundred(100, 0xEE);
+    atHundred.insert(atHundred.end(), pictures[0].bytes.begin(), pictures[0].bytes.end());
+    Seed("picture_file", "amp-at-offset-100", {100, 0, 0, 0, 0, 0xFF}, atHundred);
+    return 0;
+}
