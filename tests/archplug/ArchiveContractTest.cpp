@@ -277,22 +277,31 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
     const std::string missing = testsupport::TempPath("no-such-archive.cla");
     const std::string junk = WriteTemp("junk.bin", Bytes(3000, 'j'));
     const std::string compressed = WriteTemp("packed.cl_", writers::WriteSzdd(archive));
-    const Bytes junkImage(2048, 'j');
+    // An image that is no archive; it begins with a magic so that GetFile's backward search,
+    // which has no image length to stop at, ends inside it (the host vouches for that much).
+    Bytes junkImage(2048, 'j');
+    std::memcpy(junkImage.data(), "CLA", 4);
+    // A compressed image: its stream's first literals "CLA" and a NUL stop the search.
     const Bytes compressedImage = HostImage(writers::WriteSzdd(archive));
+    ASSERT_EQ(std::memcmp(compressedImage.data() + 15, "CLA", 4), 0);
     struct Row {
         const char* what;
         const char* source;
         uint32_t flags;
         int32_t result;
+        const char* slotSource;  // GetFile's: the address of a slot, or a file name
     };
     std::vector<Row> rows = {
-        {"missing file", missing.c_str(), INPUT_FILE, RESULT_READ_ERROR},
-        {"not an archive, file", junk.c_str(), INPUT_FILE, RESULT_UNKNOWN_FORMAT},
-        {"not an archive, memory", AsSource(junkImage), INPUT_MEMORY, RESULT_UNKNOWN_FORMAT},
-        {"compressed archive as a memory image", AsSource(compressedImage), INPUT_MEMORY, RESULT_UNKNOWN_FORMAT},
+        {"missing file", missing.c_str(), INPUT_FILE, RESULT_READ_ERROR, missing.c_str()},
+        {"not an archive, file", junk.c_str(), INPUT_FILE, RESULT_UNKNOWN_FORMAT, junk.c_str()},
+        {"not an archive, memory", AsSource(junkImage), INPUT_MEMORY, RESULT_UNKNOWN_FORMAT, AsSource(junkImage) + 32},
+        {"compressed archive as a memory image", AsSource(compressedImage), INPUT_MEMORY, RESULT_UNKNOWN_FORMAT,
+         AsSource(compressedImage) + 32},
     };
     // Input kinds 2-7 are refused before anything is opened: the missing file would give 6.
-    for (uint32_t kind = 2; kind <= 7; ++kind) rows.push_back({"input kind 2-7", missing.c_str(), kind, RESULT_ABORTED});
+    for (uint32_t kind = 2; kind <= 7; ++kind) {
+        rows.push_back({"input kind 2-7", missing.c_str(), kind, RESULT_ABORTED, missing.c_str()});
+    }
     for (const Row& row : rows) {
         EXPECT_EQ(List(row.source, row.flags).result, row.result) << row.what << ": GetArchiveInfo";
         uint8_t record[kRecordSize];
@@ -300,7 +309,7 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
         EXPECT_EQ(Arch().getFileInfo(row.source, 0, "README.TXT", row.flags, record), row.result)
             << row.what << ": GetFileInfo";
         EXPECT_EQ(Bytes(record, record + kRecordSize), Bytes(kRecordSize, 0xAB)) << row.what << ": record untouched";
-        const Extraction e = Extract(row.source, 32, row.flags | kMemoryOut);
+        const Extraction e = Extract(row.slotSource, 32, row.flags | kMemoryOut);
         EXPECT_EQ(e.result, row.result) << row.what << ": GetFile";
         EXPECT_FALSE(e.slotWritten) << row.what << ": GetFile's slot untouched";
     }
@@ -618,7 +627,8 @@ TEST_F(ArchContract, MscompressArchivesReadAsTheirOriginals) {
             const uint32_t position = ReadLe32(record + kPositionAt);
             const uint32_t size = ReadLe32(record + kFileSizeAt);
             const uint32_t offset = ReadLe32(original.data() + position + 16);
-            const Bytes stored(original.begin() + dataStart + offset, original.begin() + dataStart + offset + size);
+            const auto from = static_cast<std::ptrdiff_t>(dataStart) + static_cast<std::ptrdiff_t>(offset);
+            const Bytes stored(original.begin() + from, original.begin() + from + static_cast<std::ptrdiff_t>(size));
             const std::string entryName(reinterpret_cast<const char*>(record + kNameAt));
             EXPECT_EQ(Extract(plain.c_str(), static_cast<int32_t>(position), INPUT_FILE | kMemoryOut).bytes, stored)
                 << name << "/" << entryName;
