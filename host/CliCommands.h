@@ -55,12 +55,19 @@ struct EncodeOptions {
     bool force = false;
 };
 
+struct SamplesOptions {
+    std::string folder;
+    bool force = false;
+};
+
 int Info(const host::PluginSet& plugins, const InfoOptions& options);
 int List(const host::PluginSet& plugins, const ListOptions& options);
 int Extract(const host::PluginSet& plugins, const ExtractOptions& options);
 int Convert(const host::PluginSet& plugins, const ConvertOptions& options);
 int Pack(const PackOptions& options);
 int Encode(const EncodeOptions& options);
+// Writes a small sample set of every format and depth into a folder.
+int Samples(const SamplesOptions& options);
 
 // An entry name that is safe to create inside the output folder: one plain component, no
 // separators, no drive colon, not "." or "..", no control characters.

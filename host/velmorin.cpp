@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
     encodeCmd->add_flag("--szdd", encode.szdd, "CMP, CP2: store the picture in an SZDD container");
     encodeCmd->add_flag("-f,--force", encode.force, "replace OUT if it exists");
 
+    cli::SamplesOptions samples;
+    auto* samplesCmd = app.add_subcommand("samples", "write a small sample set of every format and depth into DIR");
+    samplesCmd->add_option("DIR", samples.folder, "folder for the samples")->required();
+    samplesCmd->add_flag("-f,--force", samples.force, "replace files that exist");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
 
     if (packCmd->parsed()) return cli::Pack(pack);
     if (encodeCmd->parsed()) return cli::Encode(encode);
+    if (samplesCmd->parsed()) return cli::Samples(samples);
 
     host::PluginSet plugins;
     if (!cli::LoadPlugins(plugins, host::PluginFolder(pluginOption))) return cli::kExitNoPlugins;
