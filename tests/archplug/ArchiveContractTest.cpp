@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchPlugModule.h"
 #include "ArchiveWriter.h"
 #include "ByteOrder.h"
 #include "TestSupport.h"
@@ -27,24 +28,10 @@ constexpr size_t kPositionAt = 8, kCompressedAt = 12, kFileSizeAt = 16, kTimesta
 
 const auto kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A50));
 
-struct Plugin {
-    PluginModule module = testsupport::LoadPlugin("archplug");
-    GetPluginInfoFn getPluginInfo = module.Get<GetPluginInfoFn>("GetPluginInfo");
-    IsSupportedFn isSupported = module.Get<IsSupportedFn>("IsSupported");
-    GetArchiveInfoFn getArchiveInfo = module.Get<GetArchiveInfoFn>("GetArchiveInfo");
-    GetFileInfoFn getFileInfo = module.Get<GetFileInfoFn>("GetFileInfo");
-    GetFileFn getFile = module.Get<GetFileFn>("GetFile");
-};
-
-Plugin& Arch() {
-    static Plugin plugin;
-    return plugin;
-}
-
 class ArchContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        Plugin& p = Arch();
+        ArchPlugModule& p = Arch();
         ASSERT_TRUE(p.getPluginInfo && p.isSupported && p.getArchiveInfo && p.getFileInfo && p.getFile);
         before_ = testsupport::CurrentResources();
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ArchPlugModule.h"
 #include "ArchiveWriter.h"
 #include "ByteOrder.h"
 #include "StandInControl.h"
@@ -22,18 +23,6 @@ const auto kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x
 constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 constexpr uint32_t kFileOut = OUTPUT_FILE << kOutputKindShift;
-
-struct Plugin {
-    PluginModule module = testsupport::LoadPlugin("archplug");
-    GetArchiveInfoFn getArchiveInfo = module.Get<GetArchiveInfoFn>("GetArchiveInfo");
-    GetFileInfoFn getFileInfo = module.Get<GetFileInfoFn>("GetFileInfo");
-    GetFileFn getFile = module.Get<GetFileFn>("GetFile");
-};
-
-Plugin& Arch() {
-    static Plugin plugin;
-    return plugin;
-}
 
 const std::vector<ArchiveEntry>& Entries() {
     static const std::vector<ArchiveEntry> entries = {{"FIRST.BIN", Bytes(700, 'f')}, {"SECOND.TXT", Bytes(50, 's')}};
