@@ -111,9 +111,11 @@ bool PlanJobs(const host::PluginSet& plugins, const ConvertOptions& options, std
             ok = false;
             continue;
         }
-        std::set<std::string> wanted(options.entries.begin(), options.entries.end());
+        const std::set<std::string> wanted(options.entries.begin(), options.entries.end());
+        std::set<std::string> missingEntries = wanted;
         for (const host::ArchiveEntryInfo& entry : entries) {
-            if (!wanted.empty() && wanted.erase(entry.name) == 0) continue;
+            if (!wanted.empty() && wanted.count(entry.name) == 0) continue;
+            missingEntries.erase(entry.name);
             const std::string label = path + ": " + entry.name;
             Job job{label, {}, {}, true, {}};
             const int32_t got = plugins.ExtractEntry(path, entry.position, job.image);
@@ -137,7 +139,7 @@ bool PlanJobs(const host::PluginSet& plugins, const ConvertOptions& options, std
             }
             jobs.push_back(std::move(job));
         }
-        for (const std::string& missing : wanted) {
+        for (const std::string& missing : missingEntries) {
             Fail(path + ": " + missing, host::DescribeResult(RESULT_BROKEN_DATA));
             ok = false;
         }

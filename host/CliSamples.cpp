@@ -91,7 +91,7 @@ int Samples(const SamplesOptions& options) {
     std::vector<Sample> pictures = {
         {"SUNSET.AMP", writers::WriteAmp(at(sunset, 24)), "AMP, 24-bit"},
         {"TILES.AMP", writers::WriteAmp(at(tiles, 8)), "AMP, 8-bit (6 colours)"},
-        {"SUNSET.CMP", writers::WriteCmp(at(sunset, 8)), "CMP, 8-bit (3-3-2 palette)"},
+        {"SUNSET.CMP", writers::WriteCmp(at(sunset, 8)), "CMP, 8-bit (median-cut palette)"},
         {"RINGS.CMP", writers::WriteCmp(at(rings, 16)), "CMP, 16-bit"},
         {"TILES.CMP", writers::WriteCmp(at(tiles, 24)), "CMP, 24-bit"},
         {"TILES.GMP", writers::WriteSzdd(writers::WriteCmp(at(tiles, 8))), "GMP: 8-bit CMP in SZDD"},

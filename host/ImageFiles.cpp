@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -67,6 +71,91 @@ bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error) {
     return true;
 }
 
+namespace {
+
+// A palette of at most 256 colours for a picture of more: median cut over a 5-5-5 histogram
+// (each box split at the pixel-weighted median of its longest side), each entry the mean of
+// its pixels, and every 5-5-5 cell mapped to the nearest entry.
+struct Quantized {
+    std::vector<uint8_t> palette;        // blue, green, red, 0
+    std::vector<uint8_t> indexOfCell;    // by (r >> 3) << 10 | (g >> 3) << 5 | b >> 3
+};
+
+Quantized MedianCut(const std::vector<uint8_t>& rgb) {
+    constexpr size_t kCells = 1 << 15;
+    std::vector<uint32_t> count(kCells, 0);
+    std::vector<uint64_t> sum(kCells * 3, 0);
+    auto cellOf = [](const uint8_t* p) { return static_cast<size_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3); };
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const size_t c = cellOf(&rgb[i]);
+        ++count[c];
+        for (size_t k = 0; k < 3; ++k) sum[c * 3 + k] += rgb[i + k];
+    }
+    std::vector<std::vector<uint16_t>> boxes(1);
+    for (size_t c = 0; c < kCells; ++c)
+        if (count[c] != 0) boxes[0].push_back(static_cast<uint16_t>(c));
+    auto channel = [](uint16_t cell, int k) { return (cell >> (10 - 5 * k)) & 31; };
+    while (boxes.size() < 256) {
+        // Split the box holding the most pixels among those of more than one cell.
+        size_t best = boxes.size();
+        uint64_t bestPixels = 0;
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            if (boxes[b].size() < 2) continue;
+            uint64_t pixels = 0;
+            for (uint16_t c : boxes[b]) pixels += count[c];
+            if (pixels > bestPixels) bestPixels = pixels, best = b;
+        }
+        if (best == boxes.size()) break;
+        std::vector<uint16_t>& box = boxes[best];
+        int axis = 0, widest = -1;
+        for (int k = 0; k < 3; ++k) {
+            int lo = 31, hi = 0;
+            for (uint16_t c : box) lo = std::min(lo, channel(c, k)), hi = std::max(hi, channel(c, k));
+            if (hi - lo > widest) widest = hi - lo, axis = k;
+        }
+        std::sort(box.begin(), box.end(), [&](uint16_t a, uint16_t b) { return channel(a, axis) < channel(b, axis); });
+        uint64_t seen = 0;
+        size_t cut = 1;
+        for (; cut < box.size(); ++cut) {
+            seen += count[box[cut - 1]];
+            if (2 * seen >= bestPixels) break;
+        }
+        cut = std::min(cut, box.size() - 1);
+        std::vector<uint16_t> upper(box.begin() + static_cast<std::ptrdiff_t>(cut), box.end());
+        box.resize(cut);
+        boxes.push_back(std::move(upper));
+    }
+    Quantized q;
+    std::vector<std::array<int, 3>> colours;
+    for (const auto& box : boxes) {
+        uint64_t n = 0, t[3] = {0, 0, 0};
+        for (uint16_t c : box) {
+            n += count[c];
+            for (size_t k = 0; k < 3; ++k) t[k] += sum[c * 3 + k];
+        }
+        if (n == 0) continue;
+        const std::array<int, 3> mean = {static_cast<int>(t[0] / n), static_cast<int>(t[1] / n), static_cast<int>(t[2] / n)};
+        colours.push_back(mean);
+        q.palette.insert(q.palette.end(), {static_cast<uint8_t>(mean[2]), static_cast<uint8_t>(mean[1]),
+                                           static_cast<uint8_t>(mean[0]), 0});
+    }
+    q.indexOfCell.assign(kCells, 0);
+    for (size_t c = 0; c < kCells; ++c) {
+        if (count[c] == 0) continue;
+        const int r = static_cast<int>(sum[c * 3] / count[c]), g = static_cast<int>(sum[c * 3 + 1] / count[c]),
+                  b = static_cast<int>(sum[c * 3 + 2] / count[c]);
+        int bestDistance = INT32_MAX;
+        for (size_t e = 0; e < colours.size(); ++e) {
+            const int dr = r - colours[e][0], dg = g - colours[e][1], db = b - colours[e][2];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance) bestDistance = d, q.indexOfCell[c] = static_cast<uint8_t>(e);
+        }
+    }
+    return q;
+}
+
+}  // namespace
+
 writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth) {
     writers::StoredPicture s;
     s.width = picture.width;
@@ -81,6 +170,7 @@ writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth) 
     };
 
     std::map<uint32_t, uint8_t> colours;
+    Quantized quantized;
     if (bitDepth == 8) {
         for (size_t i = 0; i + 2 < picture.rgb.size() && colours.size() <= 256; i += 3)
             colours.emplace(static_cast<uint32_t>(picture.rgb[i] << 16 | picture.rgb[i + 1] << 8 | picture.rgb[i + 2]), 0);
@@ -93,11 +183,8 @@ writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth) 
             }
         } else {
             colours.clear();
-            for (uint32_t i = 0; i < 256; ++i) {
-                const auto r = static_cast<uint8_t>((i >> 5) * 255 / 7), g = static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
-                           b = static_cast<uint8_t>((i & 3) * 255 / 3);
-                s.palette.insert(s.palette.end(), {b, g, r, 0});
-            }
+            quantized = MedianCut(picture.rgb);
+            s.palette = quantized.palette;
         }
     }
 
@@ -116,7 +203,7 @@ writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth) 
             } else if (!colours.empty()) {
                 row[x] = colours.at(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
             } else {
-                row[x] = static_cast<uint8_t>((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6);
+                row[x] = quantized.indexOfCell[static_cast<size_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3)];
             }
         }
     }

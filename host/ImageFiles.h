@@ -27,7 +27,7 @@ bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error);
 bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error);
 
 // The stored rows of `picture` at 8, 16 or 24 bits. At 8 bits a picture of at most 256
-// colours keeps them exactly; one of more colours is mapped to a 3-3-2 palette. 16 bits
+// colours keeps them exactly; one of more gets a 256-colour palette by median cut. 16 bits
 // keeps 5 bits a channel.
 writers::StoredPicture ToStoredPicture(const RgbPicture& picture, int bitDepth);
 

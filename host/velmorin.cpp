@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->excludes(outOpt);
     convertCmd->add_option("--format", convert.format, "png (default) or bmp")->check(CLI::IsMember({"png", "bmp"}));
-    convertCmd->add_option("-e,--entry", convert.entries, "only this entry of an archive (repeatable)")->type_name("NAME");
+    convertCmd->add_option("-e,--entry", convert.entries, "only this entry of an archive (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all();
     convertCmd->add_option("-j,--jobs", convert.jobs, "convert N pictures at a time")->check(CLI::Range(1, 256))->type_name("N");
     convertCmd->add_flag("-f,--force", convert.force, "replace files that exist");
     convertCmd->add_flag("-q,--quiet", convert.quiet, "no progress bar, no line per picture");

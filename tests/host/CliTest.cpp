@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -128,6 +129,13 @@ TEST_F(Cli, ConvertDecodesPicturesAndArchiveEntries) {
     const uint8_t* stored = &picture.rows[3 * static_cast<size_t>(picture.rowLength)];
     EXPECT_EQ(Bytes(png.rgb.begin(), png.rgb.begin() + 3), (Bytes{stored[2], stored[1], stored[0]}));
 
+    // --entry picks entries by name; a name the archive lacks is reported.
+    r = Velmorin("convert P.CLA -e B.CMP -e NONE.CP2 -d only");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "velmorin: P.CLA: NONE.CP2: no such entry (result 3)\n");
+    EXPECT_TRUE(fs::exists(Path("only/B.png")));
+    EXPECT_FALSE(fs::exists(Path("only/A.png")));
+
     r = Velmorin("convert S.AMP --format bmp -o s.bmp");
     ASSERT_EQ(r.exit, 0) << r.err;
     const Bytes bmp = Read("s.bmp");
@@ -179,6 +187,27 @@ TEST_F(Cli, EncodeAndPackMakeFilesThePluginsRead) {
     r = Velmorin("pack ALL.CPA --szdd A8.AMP");
     EXPECT_EQ(r.exit, 2);
     EXPECT_EQ(r.err, "velmorin: ALL.CPA: only a CLA archive can be stored in an SZDD container\n");
+}
+
+TEST_F(Cli, EightBitsKeepAPictureOfManyColoursClose) {
+    host::RgbPicture png{64, 64, {}};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            png.rgb.insert(png.rgb.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4),
+                                           static_cast<uint8_t>((x + y) * 2)});  // 4096 colours
+    std::string error;
+    std::FILE* f = std::fopen(Path("many.png").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(host::WritePng(f, png, error)) << error;
+    std::fclose(f);
+    ASSERT_EQ(Velmorin("encode many.png M.CMP --depth 8").exit, 0);
+    ASSERT_EQ(Velmorin("convert M.CMP -o back.png").exit, 0);
+    host::RgbPicture back;
+    ASSERT_TRUE(host::ReadPng(Path("back.png"), back, error)) << error;
+    ASSERT_EQ(back.rgb.size(), png.rgb.size());
+    double total = 0;
+    for (size_t i = 0; i < png.rgb.size(); ++i) total += std::abs(back.rgb[i] - png.rgb[i]);
+    EXPECT_LT(total / static_cast<double>(png.rgb.size()), 6.0) << "mean error per channel";
 }
 
 TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
