@@ -1,0 +1,47 @@
+// The native benchmark program. Our own --velmorin_* flags choose payload sizes and the cache;
+// everything else goes to Google Benchmark. bench/run passes the repetitions and the random
+// interleaving that puts every case's repetitions side by side with its peers'.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "BenchRegistry.h"
+#include "BenchSettings.h"
+#include "PeakMemory.h"
+
+namespace bench {
+
+void AddCase(const std::string& name, size_t bytes, std::function<void()> body, const std::string& error,
+             const std::map<std::string, double>& counters) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [body, bytes, error, counters](benchmark::State& state) {
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (auto _ : state) body();
+        if (bytes != 0) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+        for (const auto& [key, value] : counters) state.counters[key] = value;
+    });
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+    if (CurrentSettings().smoke) b->Iterations(1)->Repetitions(1);
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    if (!bench::ParseSettings(&argc, argv)) return 2;
+    if (!bench::CurrentSettings().peakPicture.empty()) return bench::RunPeakPictureChild(bench::CurrentSettings().peakPicture);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    std::fprintf(stderr, "making the payloads and checking every routine's output once...\n");
+    const std::string& groups = bench::CurrentSettings().groups;
+    auto wanted = [&](const char* group) { return ("," + groups + ",").find(std::string(",") + group + ",") != std::string::npos; };
+    if (wanted("lzss") || bench::CurrentSettings().prepareOnly) bench::RegisterLzssBenchmarks();
+    if (bench::CurrentSettings().prepareOnly) return 0;
+    if (wanted("pixel")) bench::RegisterPixelCodecBenchmarks();
+    if (wanted("plugin")) bench::RegisterPluginBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

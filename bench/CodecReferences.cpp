@@ -1,0 +1,105 @@
+#include "CodecReferences.h"
+
+#include <cstddef>
+
+namespace bench {
+
+void ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    uint8_t window[4096] = {};
+    uint32_t w = 0xFF0, i = 0, j = 0, b = 0, flags = 0;
+    while (j < outputCapacity && i < inputLength) {
+        if (b == 0) flags = input[i++];
+        if ((flags >> b) & 1) {  // literal
+            if (i == inputLength) return;
+            const uint8_t x = input[i++];
+            output[j++] = x;
+            window[w] = x;
+            w = (w + 1) & 0xFFF;
+            if (j == outputCapacity || i == inputLength) return;
+        } else {  // reference to an absolute window position
+            if (inputLength - i < 2) return;
+            const uint32_t b0 = input[i], b1 = input[i + 1];
+            i += 2;
+            uint32_t p = b0 | ((b1 & 0xF0) << 4);
+            for (uint32_t n = (b1 & 0x0F) + 3; n > 0; --n) {
+                const uint8_t x = window[p];
+                p = (p + 1) & 0xFFF;
+                output[j++] = x;
+                window[w] = x;
+                w = (w + 1) & 0xFFF;
+                if (j == outputCapacity) return;
+            }
+        }
+        b = (b + 1) & 7;
+    }
+}
+
+void ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                                uint8_t* output, int32_t outputCapacity) {
+    if (inputLength <= 0 || outputCapacity < 0) return;
+    const uint64_t length = static_cast<uint64_t>(inputLength);
+    const uint64_t available = inputAvailable;
+    const uint64_t capacity = static_cast<uint64_t>(outputCapacity);
+    uint64_t i = 0, j = 0;
+    while (i < length) {
+        if (i >= available) return;
+        const uint8_t b = input[i];
+        if (b != 0) {  // literal
+            if (j == capacity) return;
+            output[j++] = b;
+            i += 1;
+            continue;
+        }
+        if (i + 2 > available) return;
+        const uint32_t n = input[i + 1];
+        if (n == 0) {  // literal zero
+            if (j == capacity) return;
+            output[j++] = 0;
+            i += 2;
+            continue;
+        }
+        if (i + 4 > available) return;
+        const uint64_t d = input[i + 2] + 256u * input[i + 3];
+        if (j + n > capacity || d > j) return;
+        // Whole 4-byte units first, each read as it stands before it is stored, then the rest
+        // byte by byte.
+        const uint64_t from = j - d;
+        uint32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint8_t unit[4];
+            for (uint32_t t = 0; t < 4; ++t) unit[t] = output[from + k + t];
+            for (uint32_t t = 0; t < 4; ++t) output[j + k + t] = unit[t];
+        }
+        for (; k < n; ++k) output[j + k] = output[from + k];
+        j += n;
+        i += 4;
+    }
+}
+
+void ReferenceConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
+                          int32_t bytesPerPixel, uint8_t* bits) {
+    const size_t w = static_cast<size_t>(width);
+    const size_t outRow = w * (bytesPerPixel == 1 ? 1 : 3);
+    const size_t stride = (outRow + 3) & ~size_t{3};
+    for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+        const uint8_t* s = rowSource + r * static_cast<size_t>(rowLength);
+        uint8_t* o = bits + r * stride;
+        for (size_t x = 0; x < w; ++x) {
+            if (bytesPerPixel == 1) {
+                o[x] = s[x];
+            } else if (bytesPerPixel == 2) {
+                const uint32_t v = s[2 * x] | static_cast<uint32_t>(s[2 * x + 1]) << 8;
+                o[3 * x] = static_cast<uint8_t>(((v >> 11) & 31) * 8);
+                o[3 * x + 1] = static_cast<uint8_t>(((v >> 6) & 31) * 8);
+                o[3 * x + 2] = static_cast<uint8_t>(((v >> 1) & 31) * 8);
+            } else {
+                o[3 * x] = s[3 * x];
+                o[3 * x + 1] = s[3 * x + 1];
+                o[3 * x + 2] = s[3 * x + 2];
+            }
+        }
+        for (size_t k = outRow; k < stride; ++k) o[k] = 0;
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,23 @@
+// The codecs written plainly, one step at a time as the formats describe them: the yardsticks
+// the fast routines are raced against in the benchmarks, and the references their output is
+// compared with, there before any timing and in the differential fuzz target.
+#pragma once
+
+#include <cstdint>
+
+namespace bench {
+
+// ExpandLzss (ExpandLzss.h) with a real 4096-byte ring that starts as zeros, one byte at a time.
+void ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
+
+// ExpandPixelStream (PixelCodecs.h), with the same stops: a token reaching past inputAvailable,
+// or a back-copy reaching before the start of the output, ends the expansion.
+void ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                                uint8_t* output, int32_t outputCapacity);
+
+// ConvertRows (PixelCodecs.h) without the progress calls: height output rows into bits, one
+// pixel at a time, each row padded with zeros to a multiple of 4.
+void ReferenceConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
+                          int32_t bytesPerPixel, uint8_t* bits);
+
+}  // namespace bench

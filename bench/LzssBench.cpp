@@ -1,0 +1,76 @@
+// ExpandLzss on the four payloads' mscompress containers, against libmspack's SZDD expander
+// (memory to memory) and against memcpy of the same output size.
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "BenchPayloads.h"
+#include "BenchRegistry.h"
+#include "BenchSettings.h"
+#include "ByteOrder.h"
+#include "ExpandLzss.h"
+#include "MspackMemory.h"
+
+namespace bench {
+namespace {
+
+struct LzssCase {
+    Bytes raw;
+    Bytes container;
+    Bytes output;
+    std::string error;
+};
+
+constexpr size_t kSzddHeaderSize = 14;
+
+std::string CheckContainer(LzssCase& c, MspackSzdd& mspack) {
+    if (c.container.size() < kSzddHeaderSize) return "mscompress made no container";
+    if (ReadLe32(c.container.data() + 10) != c.raw.size()) return "container's expanded size is wrong";
+    std::memset(c.output.data(), 0xA5, c.output.size());
+    ExpandLzss(c.container.data() + kSzddHeaderSize, static_cast<uint32_t>(c.container.size() - kSzddHeaderSize),
+               c.output.data(), static_cast<uint32_t>(c.raw.size()));
+    if (std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0) return "ExpandLzss output differs from the content";
+    if (std::memcmp(c.output.data() + c.raw.size(), "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandLzss wrote past the end";
+    std::memset(c.output.data(), 0, c.output.size());
+    if (mspack.Expand(c.container.data(), c.container.size(), c.output.data(), c.raw.size()) !=
+            static_cast<int64_t>(c.raw.size()) ||
+        std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0)
+        return "libmspack output differs from the content";
+    return "";
+}
+
+}  // namespace
+
+void RegisterLzssBenchmarks() {
+    static MspackSzdd mspack;
+    const size_t size = CurrentSettings().payloadBytes;
+    // The same containers, for the 32-bit program that races LZ32 under Wine.
+    std::ofstream manifest(CurrentSettings().cacheDir + "/lz32-payloads-" + std::to_string(size) + ".txt");
+    for (PayloadKind kind : {PayloadKind::Text, PayloadKind::Bitmap, PayloadKind::Random, PayloadKind::Zeros}) {
+        auto c = std::make_shared<LzssCase>();
+        c->raw = MakePayload(kind, size);
+        std::string rawPath, szddPath;
+        c->container = CachedMscompress(c->raw, PayloadName(kind), &rawPath, &szddPath);
+        manifest << PayloadName(kind) << ' ' << rawPath << ' ' << szddPath << '\n';
+        c->output.assign(size + 4, 0);  // four sentinel bytes behind the content
+        c->error = mspack.Ready() ? CheckContainer(*c, mspack) : "libmspack has no SZDD expander";
+        const std::string prefix = std::string("lzss/") + PayloadName(kind) + "/";
+        AddCase(prefix + "ExpandLzss", size, [c] {
+            ExpandLzss(c->container.data() + kSzddHeaderSize, static_cast<uint32_t>(c->container.size() - kSzddHeaderSize),
+                       c->output.data(), static_cast<uint32_t>(c->raw.size()));
+            benchmark::DoNotOptimize(c->output.data());
+            benchmark::ClobberMemory();
+        }, c->error);
+        AddCase(prefix + "libmspack", size, [c] {
+            benchmark::DoNotOptimize(mspack.Expand(c->container.data(), c->container.size(), c->output.data(), c->raw.size()));
+            benchmark::ClobberMemory();
+        }, c->error);
+        AddCase(prefix + "memcpy", size, [c] {
+            std::memcpy(c->output.data(), c->raw.data(), c->raw.size());
+            benchmark::DoNotOptimize(c->output.data());
+            benchmark::ClobberMemory();
+        });
+    }
+}
+
+}  // namespace bench

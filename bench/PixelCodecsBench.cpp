@@ -1,0 +1,132 @@
+// ExpandPixelStream on streams of long and of short back-copies, against the plain reference
+// loop and memcpy of the same output size; ConvertRows at 8, 16 and 24 bits on a square
+// picture, against memcpy of the bits block, with the 16-bit portable path measured apart.
+#include <cstring>
+#include <memory>
+
+#include "BenchPayloads.h"
+#include "BenchRegistry.h"
+#include "BenchSettings.h"
+#include "PixelCodecs.h"
+#include "PixelRowConversion.h"
+#include "CodecReferences.h"
+
+namespace bench {
+namespace {
+
+struct StreamCase {
+    Bytes stream;
+    Bytes output;
+    Bytes source;  // memcpy's source, as big as the output
+};
+
+std::string CheckStream(StreamCase& c) {
+    Bytes expected(c.output.size(), 0);
+    const auto capacity = static_cast<int32_t>(c.output.size() - 4);
+    ReferenceExpandPixelStream(c.stream.data(), static_cast<int32_t>(c.stream.size()),
+                               static_cast<uint32_t>(c.stream.size()), expected.data(), capacity);
+    std::memset(c.output.data(), 0, c.output.size() - 4);
+    std::memset(c.output.data() + capacity, 0xA5, 4);  // sentinel behind the capacity
+    ExpandPixelStream(c.stream.data(), static_cast<int32_t>(c.stream.size()), static_cast<uint32_t>(c.stream.size()),
+                      c.output.data(), capacity);
+    if (std::memcmp(c.output.data(), expected.data(), static_cast<size_t>(capacity)) != 0)
+        return "ExpandPixelStream output differs from the reference";
+    if (std::memcmp(c.output.data() + capacity, "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandPixelStream wrote past the capacity";
+    return "";
+}
+
+int32_t WINAPI CountRows(int32_t, int32_t, LONG_PTR userData) {
+    ++*reinterpret_cast<int64_t*>(userData);
+    return 0;
+}
+
+struct RowsCase {
+    int bytesPerPixel = 1;
+    Bytes rows;
+    Bytes bits;
+    Bytes source;  // memcpy's source, as big as the bits block
+    int64_t progressCalls = 0;
+};
+
+void ConvertPortable16(RowsCase& c, int side) {
+    const size_t w = static_cast<size_t>(side);
+    const size_t stride = (w * 3 + 3) & ~size_t{3};  // the padding stays zero from the start
+    for (size_t r = 0; r < w; ++r) Convert16To24Portable(c.rows.data() + r * w * 2, w, c.bits.data() + r * stride);
+}
+
+}  // namespace
+
+void RegisterPixelCodecBenchmarks() {
+    const size_t size = CurrentSettings().payloadBytes;
+    for (CopyMix mix : {CopyMix::Long, CopyMix::Short}) {
+        auto c = std::make_shared<StreamCase>();
+        c->stream = MakePixelStream(mix, size, mix == CopyMix::Long ? 0x1096u : 0x5407u);
+        c->output.assign(size + 4, 0);
+        c->source = MakeRandomBytes(size, 7);
+        const std::string error = CheckStream(*c);
+        const std::string prefix = std::string("pixelstream/") + (mix == CopyMix::Long ? "long" : "short") + "/";
+        const auto length = static_cast<int32_t>(c->stream.size());
+        const auto capacity = static_cast<int32_t>(size);
+        // The output is not cleared between iterations: the work done does not depend on it.
+        AddCase(prefix + "ExpandPixelStream", size, [c, length, capacity] {
+            ExpandPixelStream(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
+            benchmark::DoNotOptimize(c->output.data());
+            benchmark::ClobberMemory();
+        }, error);
+        AddCase(prefix + "reference", size, [c, length, capacity] {
+            ReferenceExpandPixelStream(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
+            benchmark::DoNotOptimize(c->output.data());
+            benchmark::ClobberMemory();
+        });
+        AddCase(prefix + "memcpy", size, [c, size] {
+            std::memcpy(c->output.data(), c->source.data(), size);
+            benchmark::DoNotOptimize(c->output.data());
+            benchmark::ClobberMemory();
+        });
+    }
+
+    const int side = CurrentSettings().pictureSide;
+    const size_t pixels = static_cast<size_t>(side) * static_cast<size_t>(side);
+    benchmark::AddCustomContext("ssse3", HaveSsse3() ? "yes" : "no");
+    for (int bytesPerPixel : {1, 2, 3}) {
+        auto c = std::make_shared<RowsCase>();
+        c->bytesPerPixel = bytesPerPixel;
+        c->rows = MakeRandomBytes(pixels * static_cast<size_t>(bytesPerPixel), 11u + static_cast<uint32_t>(bytesPerPixel));
+        const size_t stride = (static_cast<size_t>(side) * (bytesPerPixel == 1 ? 1 : 3) + 3) & ~size_t{3};
+        const size_t bitsSize = stride * static_cast<size_t>(side);
+        c->bits.assign(bitsSize, 0);
+        c->source = MakeRandomBytes(bitsSize, 5);
+        std::string error;
+        Bytes expected(bitsSize);
+        ReferenceConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, expected.data());
+        if (ConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, c->bits.data(), CountRows,
+                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != 0 ||
+            c->bits != expected)
+            error = "ConvertRows output differs from the reference";
+        if (bytesPerPixel == 2) {
+            std::memset(c->bits.data(), 0, bitsSize);
+            ConvertPortable16(*c, side);
+            if (error.empty() && c->bits != expected) error = "the portable 16-bit path differs from the reference";
+        }
+        const std::string prefix = "convertrows/" + std::to_string(bytesPerPixel * 8) + "/";
+        AddCase(prefix + "ConvertRows", bitsSize, [c, side, bytesPerPixel] {
+            benchmark::DoNotOptimize(ConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel,
+                                                 c->bits.data(), CountRows, reinterpret_cast<LONG_PTR>(&c->progressCalls)));
+            benchmark::ClobberMemory();
+        }, error);
+        if (bytesPerPixel == 2) {
+            AddCase(prefix + "portable", bitsSize, [c, side] {
+                ConvertPortable16(*c, side);
+                benchmark::DoNotOptimize(c->bits.data());
+                benchmark::ClobberMemory();
+            }, error);
+        }
+        AddCase(prefix + "memcpy", bitsSize, [c, bitsSize] {
+            std::memcpy(c->bits.data(), c->source.data(), bitsSize);
+            benchmark::DoNotOptimize(c->bits.data());
+            benchmark::ClobberMemory();
+        });
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,125 @@
+// Differential target: every fast codec routine against its plain reference (bench/
+// CodecReferences.h), with the output buffers pre-filled with a sentinel and a tail of
+// sentinel bytes behind the capacity, so that a byte written past the last one produced, or
+// one produced differently, aborts. Two fills (0x00 and 0xA5) catch a stray write that
+// happens to store the sentinel's own value.
+//
+// Input: a selector byte, then the routine's parameters and data:
+//   0 ExpandLzss          capacity (2 bytes, below 16384), the stream
+//   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream
+//   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
+//   3 16-to-24 paths      the 16-bit pixels (portable and, where the CPU has it, SSSE3)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CodecReferences.h"
+#include "ExpandLzss.h"
+#include "PixelCodecs.h"
+#include "PixelRowConversion.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kTail = 16;
+constexpr uint8_t kFills[] = {0x00, 0xA5};
+
+void Check(bool ok, const char* rule) {
+    if (!ok) {
+        std::fprintf(stderr, "broken rule: %s\n", rule);
+        std::abort();
+    }
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
+    uint16_t Le16() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
+    Bytes Rest() { return Bytes(data + (pos < size ? pos : size), data + size); }  // a buffer of exactly its length
+};
+
+void DiffExpandLzss(Reader& in) {
+    const uint32_t capacity = in.Le16() % 16384u;
+    const Bytes stream = in.Rest();
+    for (uint8_t fill : kFills) {
+        Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
+        ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
+        bench::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
+        Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
+    }
+}
+
+void DiffExpandPixelStream(Reader& in) {
+    const uint8_t mode = in.Byte();
+    const uint16_t raw = in.Le16();
+    const int32_t capacity = in.Le16() % 16384;
+    const Bytes stream = in.Rest();
+    const auto available = static_cast<uint32_t>(stream.size());
+    // The stream length as the block states it: what exists, a little more or less, far more,
+    // or zero and below.
+    int32_t length = static_cast<int32_t>(available);
+    switch (mode % 4) {
+        case 1: length += static_cast<int32_t>(raw % 64) - 32; break;
+        case 2: length = static_cast<int32_t>(uint32_t{raw} << 15); break;
+        case 3: length = -static_cast<int32_t>(raw); break;
+        default: break;
+    }
+    for (uint8_t fill : kFills) {
+        Bytes fast(static_cast<size_t>(capacity) + kTail, fill), plain(static_cast<size_t>(capacity) + kTail, fill);
+        ExpandPixelStream(stream.data(), length, available, fast.data(), capacity);
+        bench::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
+        Check(fast == plain, "ExpandPixelStream writes what the plain expansion writes, and nothing else");
+    }
+}
+
+void DiffConvertRows(Reader& in) {
+    const int32_t width = 1 + in.Byte() % 96;
+    const int32_t height = 1 + in.Byte() % 12;
+    const int32_t bytesPerPixel = 1 + in.Byte() % 3;
+    const int32_t rowLength = width * bytesPerPixel + in.Byte() % 8;
+    Bytes rows = in.Rest();
+    rows.resize(static_cast<size_t>(rowLength) * static_cast<size_t>(height), 0x5C);
+    const size_t stride = (static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3) + 3) & ~size_t{3};
+    const size_t bitsSize = stride * static_cast<size_t>(height);
+    for (uint8_t fill : kFills) {
+        Bytes fast(bitsSize + kTail, fill), plain(bitsSize + kTail, fill);
+        Check(ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, fast.data(), nullptr, 0) == 0,
+              "ConvertRows without progress converts every row");
+        bench::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
+        Check(fast == plain, "ConvertRows writes what the plain conversion writes, and nothing else");
+    }
+}
+
+void Diff16To24(Reader& in) {
+    const Bytes words = in.Rest();
+    const size_t pixels = words.size() / 2;
+    Bytes expected(pixels * 3 + kTail, 0xA5);
+    bench::ReferenceConvertRows(words.data(), static_cast<int32_t>(pixels), pixels != 0 ? 1 : 0,
+                                static_cast<int32_t>(pixels * 2), 2, expected.data());
+    // The reference pads its row to 4 bytes; the per-row paths write the pixels alone.
+    std::memset(expected.data() + pixels * 3, 0xA5, expected.size() - pixels * 3);
+    Bytes portable(pixels * 3 + kTail, 0xA5);
+    Convert16To24Portable(words.data(), pixels, portable.data());
+    Check(portable == expected, "the portable 16-bit path writes the plain conversion's pixels, and nothing else");
+    if (HaveSsse3()) {
+        Bytes ssse3(pixels * 3 + kTail, 0xA5);
+        Convert16To24Ssse3(words.data(), pixels, ssse3.data());
+        Check(ssse3 == expected, "the SSSE3 16-bit path writes the plain conversion's pixels, and nothing else");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader in{data, size};
+    switch (in.Byte() % 4) {
+        case 0: DiffExpandLzss(in); break;
+        case 1: DiffExpandPixelStream(in); break;
+        case 2: DiffConvertRows(in); break;
+        default: Diff16To24(in); break;
+    }
+    return 0;
+}

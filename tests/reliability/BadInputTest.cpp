@@ -1,0 +1,459 @@
+// Bad input through the exports of both modules, the way a host meets it: files cut at every
+// length, counts and sizes at and past their limits, positions that name no slot, a folder or
+// a device given as the file, and archives and pictures that claim more than they hold. Each
+// case checks the answer, that nothing is left open or allocated, that the host's variables
+// are written only on success, and that the source file is never changed. Natively and under
+// Wine against the real DLLs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "PictureWriter.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::Bytes;
+using writers::ArchiveEntry;
+using writers::ArchiveFlavor;
+
+const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50));
+constexpr size_t kRecordSize = 428;
+constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
+
+Bytes TakeBlock(HLOCAL block) {
+    Bytes b = testsupport::BlockBytes(block);
+    LocalFree(block);
+    return b;
+}
+
+Bytes Padded(Bytes b) {
+    if (b.size() < 2048) b.resize(2048, 0);  // the host's head: at least 2048 readable bytes
+    return b;
+}
+
+class BadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        arch_ = testsupport::LoadPlugin("archplug");
+        pict_ = testsupport::LoadPlugin("pictplug");
+        ASSERT_TRUE(arch_.Loaded() && pict_.Loaded());
+        list_ = arch_.Get<GetArchiveInfoFn>("GetArchiveInfo");
+        lookUp_ = arch_.Get<GetFileInfoFn>("GetFileInfo");
+        extract_ = arch_.Get<GetFileFn>("GetFile");
+        describe_ = pict_.Get<GetPictureInfoFn>("GetPictureInfo");
+        decode_ = pict_.Get<GetPictureFn>("GetPicture");
+        before_ = testsupport::CurrentResources();
+    }
+    void TearDown() override { EXPECT_NOTHING_LEAKED(before_); }
+
+    struct Listing {
+        int32_t result;
+        std::vector<Bytes> records;  // without the end mark
+    };
+    Listing List(const char* source, uint32_t flags) {
+        HLOCAL block = kUntouched;
+        Listing l{list_(source, 0, flags, &block), {}};
+        if (l.result != RESULT_OK) {
+            EXPECT_EQ(block, kUntouched);
+            return l;
+        }
+        const Bytes bytes = TakeBlock(block);
+        for (size_t at = 0; at + kRecordSize < bytes.size(); at += kRecordSize) {
+            l.records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordSize));
+        }
+        return l;
+    }
+    struct Extracted {
+        int32_t result;
+        Bytes block;
+    };
+    Extracted Extract(const char* source, int32_t position, uint32_t flags) {
+        HLOCAL slot = kUntouched;
+        Extracted e{extract_(source, position, &slot, flags | kMemoryOut, nullptr, 0), {}};
+        if (e.result == RESULT_OK) {
+            e.block = TakeBlock(slot);
+        } else {
+            EXPECT_EQ(slot, kUntouched);
+        }
+        return e;
+    }
+    struct Bitmap {
+        int32_t result;
+        Bytes info, bits;
+    };
+    Bitmap Decode(const char* source, int32_t offsetOrLength, uint32_t flags) {
+        HLOCAL info = kUntouched, bits = kUntouched;
+        Bitmap b{decode_(source, offsetOrLength, flags, &info, &bits, nullptr, 0), {}, {}};
+        if (b.result == RESULT_OK) {
+            b.info = TakeBlock(info);
+            b.bits = TakeBlock(bits);
+        } else {
+            EXPECT_TRUE(info == kUntouched && bits == kUntouched);
+        }
+        return b;
+    }
+    int32_t Describe(const char* source, int32_t offsetOrLength, uint32_t flags, Bytes* record) {
+        Bytes r(32, 0xA5);
+        const int32_t result = describe_(source, offsetOrLength, flags, r.data());
+        for (size_t i = result == RESULT_OK ? 26 : 0; i < r.size(); ++i) EXPECT_EQ(r[i], 0xA5) << i;
+        *record = r;
+        return result;
+    }
+    std::string Save(const std::string& name, const Bytes& bytes) {
+        const std::string path = testsupport::TempPath(name);
+        testsupport::WriteBytes(path, bytes);
+        return path;
+    }
+
+    PluginModule arch_, pict_;
+    GetArchiveInfoFn list_ = nullptr;
+    GetFileInfoFn lookUp_ = nullptr;
+    GetFileFn extract_ = nullptr;
+    GetPictureInfoFn describe_ = nullptr;
+    GetPictureFn decode_ = nullptr;
+    testsupport::Resources before_;
+};
+
+std::vector<ArchiveEntry> ThreeEntries() {
+    return {{"FIRST.TXT", Bytes(90, 'f'), false}, {"GONE", Bytes(5, 'g'), true}, {"THIRD.BIN", Bytes(40, 't'), false}};
+}
+
+// A plain archive cut at every length: below the header's 12 (CLA) or 16 (CPA) bytes it is no
+// archive; after that it lists exactly the slots whose 32 bytes it holds, and extracts each at
+// its full size, with zeros where the file ends.
+TEST_F(BadInput, ArchivesCutAtEveryLength) {
+    for (ArchiveFlavor flavor : {ArchiveFlavor::Cla, ArchiveFlavor::Cpa}) {
+        const Bytes whole = writers::WriteArchive(flavor, ThreeEntries());
+        const size_t headerReach = flavor == ArchiveFlavor::Cla ? 12 : 16;
+        const std::string path = testsupport::TempPath("cut.cla");
+        for (size_t length = 0; length <= whole.size(); ++length) {
+            SCOPED_TRACE((flavor == ArchiveFlavor::Cla ? "CLA cut at " : "CPA cut at ") + std::to_string(length));
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            testsupport::WriteBytes(path, cut);
+            const Listing l = List(path.c_str(), INPUT_FILE);
+            if (length < headerReach) {
+                EXPECT_EQ(l.result, RESULT_UNKNOWN_FORMAT);
+                continue;
+            }
+            ASSERT_EQ(l.result, RESULT_OK);
+            size_t held = 0;  // occupied slots whose 32 bytes the cut file holds
+            for (uint32_t k : {0u, 2u}) held += 32 * (k + 2) <= length ? 1 : 0;
+            ASSERT_EQ(l.records.size(), held);
+            for (const Bytes& rec : l.records) {
+                uint32_t position, size;
+                std::memcpy(&position, rec.data() + 8, 4);
+                std::memcpy(&size, rec.data() + 16, 4);
+                const Extracted e = Extract(path.c_str(), static_cast<int32_t>(position), INPUT_FILE);
+                ASSERT_EQ(e.result, RESULT_OK);
+                ASSERT_EQ(e.block.size(), size);
+                uint32_t offset;
+                std::memcpy(&offset, whole.data() + position + 16, 4);
+                for (size_t b = 0; b < size; ++b) {
+                    const size_t at = 128 + offset + b;
+                    ASSERT_EQ(e.block[b], at < length ? whole[at] : 0) << "byte " << b;
+                }
+            }
+            EXPECT_EQ(testsupport::ReadBytes(path), cut) << "the archive is never changed";
+        }
+    }
+}
+
+// A compressed archive cut at every length lists a prefix of what the whole one lists, or is
+// not an archive at all; it never lists an entry the whole one does not.
+TEST_F(BadInput, CompressedArchivesCutAtEveryLength) {
+    const Bytes plain = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
+    const Bytes whole = writers::WriteSzdd(plain);
+    const std::string path = testsupport::TempPath("cut.cl_");
+    testsupport::WriteBytes(path, whole);
+    const Listing full = List(path.c_str(), INPUT_FILE);
+    ASSERT_EQ(full.result, RESULT_OK);
+    ASSERT_EQ(full.records.size(), 2u);
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        testsupport::WriteBytes(path, cut);
+        const Listing l = List(path.c_str(), INPUT_FILE);
+        ASSERT_TRUE(l.result == RESULT_OK || l.result == RESULT_UNKNOWN_FORMAT) << l.result;
+        ASSERT_LE(l.records.size(), full.records.size());
+        for (size_t i = 0; i < l.records.size(); ++i) EXPECT_EQ(l.records[i], full.records[i]);
+        for (int32_t position : {32, 96}) {
+            const Extracted e = Extract(path.c_str(), position, INPUT_FILE);
+            EXPECT_TRUE(e.result == RESULT_OK || e.result == RESULT_UNKNOWN_FORMAT) << e.result;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), cut);
+    }
+}
+
+// Every picture kind cut at every length, from a file and from memory: the answer is a bitmap
+// with the whole picture's header, or a refusal; never a different picture.
+TEST_F(BadInput, PicturesCutAtEveryLength) {
+    using writers::PatternPicture;
+    using writers::PixelBlock;
+    const auto p8 = PatternPicture(6, 3, 8, 11, 4);
+    const auto p16 = PatternPicture(3, 3, 16, 12);
+    const Bytes cmp = writers::WriteCmp(p8);
+    const Bytes cp2 = writers::WriteCp2(p16, PixelBlock::Compressed);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } pictures[] = {{"AMP", writers::WriteAmp(p8)}, {"CMP", cmp}, {"CP2 compressed", cp2},
+                    {"GMP", writers::WriteSzdd(cmp)}, {"CP2 in SZDD", writers::WriteSzdd(cp2)}};
+    const std::string path = testsupport::TempPath("cut.pic");
+    for (const auto& picture : pictures) {
+        const Bytes image = Padded(picture.bytes);
+        const Bitmap full = Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(picture.bytes.size()), INPUT_MEMORY);
+        ASSERT_EQ(full.result, RESULT_OK) << picture.name;
+        for (size_t length = 0; length < picture.bytes.size(); ++length) {
+            SCOPED_TRACE(std::string(picture.name) + " cut at " + std::to_string(length));
+            const Bytes cut(picture.bytes.begin(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            testsupport::WriteBytes(path, cut);
+            const Bitmap fromFile = Decode(path.c_str(), 0, INPUT_FILE);
+            const Bytes cutImage = Padded(cut);
+            const Bitmap fromMemory = Decode(reinterpret_cast<const char*>(cutImage.data()), static_cast<int32_t>(length), INPUT_MEMORY);
+            // An empty file has no byte at offset 0: as an offset at the end of the file.
+            EXPECT_EQ(fromFile.result, length == 0 ? RESULT_ABORTED : fromMemory.result);
+            for (const Bitmap* b : {&fromFile, &fromMemory}) {
+                ASSERT_TRUE(b->result == RESULT_OK || b->result == RESULT_UNKNOWN_FORMAT || (b == &fromFile && length == 0))
+                    << b->result;
+                if (b->result == RESULT_OK) {
+                    // The same header; colour-table bytes that a cut stream no longer yields are zero.
+                    ASSERT_EQ(b->info.size(), full.info.size());
+                    EXPECT_TRUE(std::equal(b->info.begin(), b->info.begin() + 40, full.info.begin()));
+                    for (size_t e = 40; e < b->info.size(); ++e) {
+                        EXPECT_TRUE(b->info[e] == full.info[e] || b->info[e] == 0) << "colour-table byte " << e;
+                    }
+                    EXPECT_EQ(b->bits.size(), full.bits.size());
+                }
+            }
+            EXPECT_EQ(testsupport::ReadBytes(path), cut) << "the picture is never changed";
+        }
+    }
+}
+
+// Slot counts and entry sizes at and past their limits.
+TEST_F(BadInput, CountsAndSizesAtTheirLimits) {
+    const Bytes good = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
+    auto withCount = [&](uint32_t count) {
+        Bytes b = good;
+        writers::PutLe32(b, 4, count);
+        writers::PutLe32(b, 8, static_cast<uint32_t>((uint64_t{count} + 1) * 32));
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes archive;
+        int32_t listed;  // RESULT_OK: records expected; else the code
+        size_t records;
+    } counts[] = {
+        {"entryCount 0", withCount(0), RESULT_UNKNOWN_FORMAT, 0},
+        {"entryCount 1", withCount(1), RESULT_OK, 1},
+        // The file holds 7 whole slots: the 3 written and 4 of data, read as slots as the header says.
+        {"entryCount 0x7FFFFFE (the largest whose data start fits)", withCount(0x7FFFFFE), RESULT_OK, 6},
+        {"entryCount 0x7FFFFFF: data start does not fit in 32 bits", withCount(0x7FFFFFF), RESULT_UNKNOWN_FORMAT, 0},
+        {"entryCount 0xFFFFFFFF", withCount(0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, 0},
+        {"entryCount 0x80000000 (negative as int32)", withCount(0x80000000), RESULT_UNKNOWN_FORMAT, 0},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Save("count.cla", c.archive);
+        const Listing l = List(path.c_str(), INPUT_FILE);
+        ASSERT_EQ(l.result, c.listed);
+        EXPECT_EQ(l.records.size(), c.records);
+        EXPECT_EQ(testsupport::ReadBytes(path), c.archive);
+    }
+
+    // An entry's size: the block is exactly that size, zeros past the file, or a refusal when
+    // no host block of that size can be had; never a read past the file.
+    for (uint32_t size : {0u, 1u, 0x7FFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("entry size " + std::to_string(size));
+        Bytes b = good;
+        writers::PutLe32(b, 32 + 20, size);
+        const std::string path = Save("size.cla", b);
+        const Listing l = List(path.c_str(), INPUT_FILE);
+        ASSERT_EQ(l.result, RESULT_OK);
+        uint32_t listed;
+        std::memcpy(&listed, l.records.at(0).data() + 16, 4);
+        EXPECT_EQ(listed, size);
+        const Extracted e = Extract(path.c_str(), 32, INPUT_FILE);
+        if (size <= 0x7FFFFFFu) {
+            ASSERT_EQ(e.result, RESULT_OK);
+            ASSERT_EQ(e.block.size(), size);
+            for (size_t i = 0; i < e.block.size(); ++i) {
+                if (e.block[i] != (128 + i < b.size() ? b[128 + i] : 0)) {
+                    FAIL() << "byte " << i;
+                }
+            }
+        } else {
+            EXPECT_TRUE(e.result == RESULT_OK || e.result == RESULT_NO_MEMORY) << e.result;
+            if (e.result == RESULT_OK) {
+                EXPECT_EQ(e.block.size(), size);
+            }
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), b);
+    }
+}
+
+// Picture sizes, colour counts, stream lengths and SZDD sizes at and past their limits.
+TEST_F(BadInput, PictureFieldsAtTheirLimits) {
+    using writers::PatternPicture;
+    const Bytes cp2 = writers::WriteCp2(PatternPicture(4, 2, 24, 21), writers::PixelBlock::Compressed);
+    const Bytes cmp = writers::WriteCmp(PatternPicture(4, 2, 8, 22, 2));
+    const Bytes gmp = writers::WriteSzdd(cmp);
+    auto patched32 = [](Bytes b, size_t at, uint32_t v) {
+        writers::PutLe32(b, at, v);
+        return b;
+    };
+    auto patched16 = [](Bytes b, size_t at, uint16_t v) {
+        writers::PutLe16(b, at, v);
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes picture;
+        int32_t info;     // GetPictureInfo
+        int32_t decoded;  // GetPicture
+    } rows[] = {
+        {"CP2 width 0", patched32(cp2, 4, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 width 1 (rows longer than their pixels)", patched32(cp2, 4, 1), RESULT_OK, RESULT_OK},
+        {"CP2 width 0x7FFFFFF", patched32(cp2, 4, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 width 0xFFFFFFFF (negative)", patched32(cp2, 4, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
+        {"CP2 height 0", patched32(cp2, 8, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 height 0x7FFFFFF", patched32(cp2, 8, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 height 0x80000000 (negative)", patched32(cp2, 8, 0x80000000), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
+        {"CP2 row step 0", patched32(cp2, 16, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 row step 0xFFFFFFFF (one byte a row)", patched32(cp2, 16, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CP2 row step 0x80000000", patched32(cp2, 16, 0x80000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // A stream that could never fill the rows (255 bytes at most from 4 stream bytes).
+        {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"stream length 1", patched32(cp2, 32, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"stream length 0x7FFFFFFF, past the data", patched32(cp2, 32, 0x7FFFFFFF), RESULT_OK, RESULT_OK},
+        {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CMP width 0x7FFF with a short row", patched16(cmp, 12, 0x7FFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
+        {"CMP height 0xFFFF (negative)", patched16(cmp, 14, 0xFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CMP colorCount 0", patched32(cmp, 8, 0), RESULT_OK, RESULT_OK},
+        {"CMP colorCount 257", patched32(cmp, 8, 257), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
+        {"CMP colorCount 0x1000000", patched32(cmp, 8, 0x1000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"CMP colorCount 0xFFFFFFFF", patched32(cmp, 8, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
+        {"SZDD expandedSize 0", patched32(gmp, 10, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"SZDD expandedSize 1", patched32(gmp, 10, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"SZDD expandedSize 0xFFFFFFFF", patched32(gmp, 10, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = Save("limit.pic", row.picture);
+        const Bytes image = Padded(row.picture);
+        Bytes record;
+        EXPECT_EQ(Describe(path.c_str(), 0, INPUT_FILE, &record), row.info);
+        EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, row.decoded);
+        EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(row.picture.size()), INPUT_MEMORY).result,
+                  row.decoded);
+        EXPECT_EQ(testsupport::ReadBytes(path), row.picture);
+    }
+    // Offsets into a picture file at and past their limits.
+    const std::string path = Save("offset.pic", cmp);
+    for (int32_t offset : {-1, INT32_MIN, static_cast<int32_t>(cmp.size()), 0x7FFFFFFF}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        Bytes record;
+        EXPECT_EQ(Describe(path.c_str(), offset, INPUT_FILE, &record), RESULT_ABORTED);
+        EXPECT_EQ(Decode(path.c_str(), offset, INPUT_FILE).result, RESULT_ABORTED);
+    }
+    // A memory image's length at and past its limits: 0 and negative mean no bytes.
+    const Bytes image = Padded(cmp);
+    for (int32_t length : {0, -1, INT32_MIN}) {
+        EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), length, INPUT_MEMORY).result, RESULT_UNKNOWN_FORMAT)
+            << "length " << length;
+    }
+}
+
+// Positions that name no slot, from a file and from memory: refused, nothing allocated.
+TEST_F(BadInput, PositionsThatNameNoSlot) {
+    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
+    const std::string path = Save("positions.cla", archive);
+    for (int32_t position : {0, 1, 31, 64 /* the empty slot */, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}) {
+        EXPECT_NE(Extract(path.c_str(), position, INPUT_FILE).result, RESULT_OK) << "position " << position;
+    }
+    const Bytes image = Padded(archive);
+    for (size_t position : {size_t{0}, size_t{5}, size_t{64}, size_t{128}, size_t{1000}}) {
+        EXPECT_NE(Extract(reinterpret_cast<const char*>(image.data() + position), 0, INPUT_MEMORY).result, RESULT_OK)
+            << "address at " << position;
+    }
+    EXPECT_EQ(testsupport::ReadBytes(path), archive);
+}
+
+// A folder, or a device, given as the file.
+TEST_F(BadInput, FolderOrDeviceAsTheFile) {
+#if defined(_WIN32)
+    const std::vector<std::string> devices = {"NUL"};
+#else
+    const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
+#endif
+    const std::string folder = testsupport::TempDir();
+    EXPECT_EQ(List(folder.c_str(), INPUT_FILE).result, RESULT_READ_ERROR);
+    EXPECT_EQ(Extract(folder.c_str(), 32, INPUT_FILE).result, RESULT_READ_ERROR);
+    Bytes record(428, 0x11);
+    EXPECT_EQ(lookUp_(folder.c_str(), 0, "X", INPUT_FILE, record.data()), RESULT_READ_ERROR);
+    Bytes info;
+    EXPECT_EQ(Describe(folder.c_str(), 0, INPUT_FILE, &info), RESULT_ABORTED);
+    EXPECT_EQ(Decode(folder.c_str(), 0, INPUT_FILE).result, RESULT_ABORTED);
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        // A device reads as no archive (nothing, or zeros) and has no size to load a picture from.
+        EXPECT_EQ(List(device.c_str(), INPUT_FILE).result, RESULT_UNKNOWN_FORMAT);
+        EXPECT_EQ(Extract(device.c_str(), 32, INPUT_FILE).result, RESULT_UNKNOWN_FORMAT);
+        EXPECT_EQ(Describe(device.c_str(), 0, INPUT_FILE, &info), RESULT_ABORTED);
+        EXPECT_EQ(Decode(device.c_str(), 0, INPUT_FILE).result, RESULT_ABORTED);
+    }
+}
+
+// Archives and pictures that claim more than they hold.
+TEST_F(BadInput, ClaimsOfMoreThanIsThere) {
+    // A directory of 1000 slots in a file of 7 whole slots (3 written, 4 of data): those 7 count,
+    // the empty one passed over; a position past them names no slot.
+    Bytes archive = writers::WriteArchive(ArchiveFlavor::Cpa, ThreeEntries());
+    writers::PutLe32(archive, 12, 1000);
+    writers::PutLe32(archive, 8, 1001 * 32);
+    std::string path = Save("claims.cpa", archive);
+    Listing l = List(path.c_str(), INPUT_FILE);
+    ASSERT_EQ(l.result, RESULT_OK);
+    EXPECT_EQ(l.records.size(), 6u);
+    EXPECT_NE(Extract(path.c_str(), 32 * 500, INPUT_FILE).result, RESULT_OK);
+
+    // An entry whose bytes lie past the end of the file: its block holds zeros.
+    archive = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
+    writers::PutLe32(archive, 32 + 16, 0x10000);
+    path = Save("claims.cla", archive);
+    const Extracted e = Extract(path.c_str(), 32, INPUT_FILE);
+    ASSERT_EQ(e.result, RESULT_OK);
+    EXPECT_EQ(e.block, Bytes(90, 0));
+
+    // A compressed archive whose header claims more content than its stream holds.
+    Bytes packed = writers::WriteSzdd(writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries()));
+    writers::PutLe32(packed, 10, 0xFFFFFFF0);
+    path = Save("claims.cl_", packed);
+    l = List(path.c_str(), INPUT_FILE);
+    ASSERT_EQ(l.result, RESULT_OK);
+    EXPECT_EQ(l.records.size(), 2u);
+
+    // A picture taller than its pixels.
+    Bytes picture = writers::WriteCmp(writers::PatternPicture(4, 2, 24, 5));
+    writers::PutLe16(picture, 14, 400);
+    path = Save("claims.cmp", picture);
+    EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, RESULT_UNKNOWN_FORMAT);
+    // A compressed picture whose stream is shorter than the rows: the rest is zero.
+    Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 2, 24, 6), writers::PixelBlock::Compressed);
+    cp2.resize(cp2.size() - 3);
+    path = Save("claims.cp2", cp2);
+    const Bitmap b = Decode(path.c_str(), 0, INPUT_FILE);
+    ASSERT_EQ(b.result, RESULT_OK);
+    EXPECT_EQ(b.bits.size(), 24u);
+    EXPECT_EQ(testsupport::ReadBytes(path), cp2);
+}
+
+}  // namespace
