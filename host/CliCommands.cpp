@@ -121,7 +121,7 @@ int List(const host::PluginSet& plugins, const ListOptions& options) {
         return kExitOk;
     }
     std::printf("Archive:  %s  (%s)\n", options.archive.c_str(), format.c_str());
-    std::printf("  Length  Position  Name\n---------  --------  ----------------\n");
+    std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
     for (const auto& e : entries) std::printf("%9u  %8u  %s\n", e.size, e.position, e.name.c_str());
     std::printf("---------            ----------------\n%9llu            %zu %s\n", static_cast<unsigned long long>(total),
                 entries.size(), entries.size() == 1 ? "file" : "files");
