@@ -8,6 +8,7 @@
 
 #include "ArchiveWriter.h"
 #include "CliSupport.h"
+#include "EntryCheck.h"
 #include "ImageFiles.h"
 #include "PictureWriter.h"
 
@@ -192,6 +193,10 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             continue;
         }
         if (!toStdout) std::printf("  extracted: %s (%zu bytes)\n", target.c_str(), data.size());
+        if (!host::EntryIsComplete(archive, entry.position, entry.size)) {
+            Fail(archive + ": " + entry.name, "the archive ends before this entry does; its missing bytes were written as zeros");
+            exit = kExitFailed;
+        }
     }
     return exit;
 }

@@ -14,6 +14,7 @@
 
 #include "CliCommands.h"
 #include "CliSupport.h"
+#include "EntryCheck.h"
 #include "ImageFiles.h"
 
 namespace cli {
@@ -123,6 +124,10 @@ bool PlanJobs(const host::PluginSet& plugins, const ConvertOptions& options, std
                 Fail(label, host::DescribeResult(got));
                 ok = false;
                 continue;
+            }
+            if (!host::EntryIsComplete(path, entry.position, entry.size)) {
+                Fail(label, "the archive ends before this entry does; its missing bytes are decoded as zeros");
+                ok = false;
             }
             // Entries that are not pictures are passed over, unless asked for by name.
             if (plugins.Identify(job.image.data(), job.image.size()) != host::PluginKind::Picture) {

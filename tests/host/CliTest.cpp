@@ -239,12 +239,22 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
                                                                           {"C:X", Bytes{3}, false},
                                                                           {"..", Bytes{4}, false},
                                                                           {"OK.TXT", Bytes{5}, false}}));
+    // Archives cut off inside their last entry: GetFile still succeeds (with a zero tail).
+    const Bytes plain = writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"FIRST.TXT", Bytes(10, 'a'), false},
+                                                                           {"LAST.BIN", Bytes(4000, 'b'), false}});
+    Write("CUT.CLA", Bytes(plain.begin(), plain.end() - 100));
+    const Bytes packed = writers::WriteSzdd(plain);
+    Write("CUTZ.CLA", Bytes(packed.begin(), packed.end() - 10));
     struct Case {
         const char* args;
         int exit;
         std::string err;
     };
     const Case cases[] = {
+        {"extract CUT.CLA -C cut", 1,
+         "velmorin: CUT.CLA: LAST.BIN: the archive ends before this entry does; its missing bytes were written as zeros\n"},
+        {"extract CUTZ.CLA -C cutz", 1,
+         "velmorin: CUTZ.CLA: LAST.BIN: the archive ends before this entry does; its missing bytes were written as zeros\n"},
         {"info notes.txt", 1, "velmorin: notes.txt: not read by archplug or pictplug: unknown format (result 2)\n"},
         {"list notes.txt", 1, "velmorin: notes.txt: unknown format (result 2)\n"},
         {"convert notes.txt", 1,
@@ -271,6 +281,8 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
         }
         EXPECT_NE(r.err, "");
     }
+    EXPECT_EQ(Read("cut/FIRST.TXT"), Bytes(10, 'a'));
+    EXPECT_EQ(Read("cutz/FIRST.TXT"), Bytes(10, 'a'));
     // The safe entry came out; nothing was written outside the folder.
     EXPECT_EQ(Read("out/OK.TXT"), Bytes{5});
     EXPECT_FALSE(fs::exists(Path("ESCAPE")));
