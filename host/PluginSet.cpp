@@ -114,16 +114,17 @@ bool PluginSet::LoadOne(PluginModule& module, const std::string& folder, const c
         error_ = path + ": " + module.Error();
         return false;
     }
+    // The kind tag first: a module of the other kind lacks the exports too, and its tag says why.
+    const std::string kind = module.Symbol("GetPluginInfo") != nullptr ? module.Info(0) : std::string();
+    if (kind != tag) {
+        error_ = path + ": kind tag \"" + kind + "\", expected \"" + tag + "\"";
+        return false;
+    }
     for (const char* name : exports) {
         if (module.Symbol(name) == nullptr) {
             error_ = path + ": the module does not export " + name;
             return false;
         }
-    }
-    const std::string kind = module.Info(0);
-    if (kind != tag) {
-        error_ = path + ": kind tag \"" + kind + "\", expected \"" + tag + "\"";
-        return false;
     }
     return true;
 }

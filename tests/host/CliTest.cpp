@@ -229,6 +229,19 @@ TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
     EXPECT_TRUE(fs::exists(Path("png/A.png")));
 }
 
+TEST_F(Cli, PluginsAreCheckedForTheirKind) {
+    // The picture module under the archive module's name: loaded, but refused for its tag.
+    fs::create_directories(Path("swapped"));
+    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/archplug.so"));
+    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/pictplug.so"));
+    Write("A.CP2", PictureFile(8));
+    Outcome r = Velmorin("--plugins swapped info A.CP2");
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_NE(r.err.find("swapped/archplug.so: kind tag \"00IN\", expected \"00AM\""), std::string::npos) << r.err;
+    r = Velmorin("--plugins " + ProgramDirectory() + " info A.CP2");
+    EXPECT_EQ(r.exit, 0) << r.err;
+}
+
 TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
     Write("notes.txt", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
     Bytes damaged = writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries());
