@@ -1,0 +1,142 @@
+// LZSS expansion of an SZDD stream (format: ExpandLzss.h).
+//
+// The ring window is not kept as a second copy of the output. Byte j of the output is the
+// byte the ring holds at (0xFF0 + j) & 0xFFF, so a reference to position P, issued when j
+// bytes are out, reads the output D bytes back, D = ((w - P - 1) & 0xFFF) + 1 in 1..4096,
+// w the write position. D stays fixed through the copy, since P and w advance together.
+// When D > j the source has not been written yet and the byte comes from the local window,
+// which is never written and so holds its starting zeros.
+//
+// The main loop takes a whole group at a time while 17 input bytes (a flag byte and eight
+// references) and 144 output bytes (eight references of 18) remain, so no stop rule can fire
+// inside the group; the rest of the stream goes through the byte-exact loop at the end.
+
+#include "ExpandLzss.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kWindowSize = 4096;
+constexpr uint32_t kWindowMask = kWindowSize - 1;
+constexpr uint32_t kFirstWritePosition = 0xFF0;
+constexpr uint32_t kMinLength = 3;
+constexpr uint32_t kGroupInputMax = 1 + 8 * 2;
+constexpr uint32_t kGroupOutputMax = 8 * (15 + kMinLength);
+
+inline uint32_t PositionOf(uint8_t b0, uint8_t b1) { return b0 | ((b1 & 0xF0u) << 4); }
+inline uint32_t LengthOf(uint8_t b1) { return (b1 & 0x0Fu) + kMinLength; }
+
+// How far back in the output the window position lies, 1..4096, with j bytes out.
+inline uint32_t DistanceBack(uint32_t position, uint32_t j) {
+    return ((kFirstWritePosition + j - position - 1) & kWindowMask) + 1;
+}
+
+// n bytes, n from N to 2N, as two moves of N that overlap in the middle; both loads happen
+// before either store.
+template <uint32_t N>
+inline void CopyHeadAndTail(uint8_t* dst, const uint8_t* src, uint32_t n) {
+    uint8_t head[N], tail[N];
+    std::memcpy(head, src, N);
+    std::memcpy(tail, src + n - N, N);
+    std::memcpy(dst, head, N);
+    std::memcpy(dst + n - N, tail, N);
+}
+
+// Copies n (3..18) bytes whose source does not overlap the destination.
+inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if (n >= 16) {
+        CopyHeadAndTail<16>(dst, src, n);
+    } else if (n >= 8) {
+        CopyHeadAndTail<8>(dst, src, n);
+    } else if (n >= 4) {
+        CopyHeadAndTail<4>(dst, src, n);
+    } else {
+        CopyHeadAndTail<2>(dst, src, n);
+    }
+}
+
+}  // namespace
+
+void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    uint8_t window[kWindowSize];
+    std::memset(window, 0, sizeof window);
+
+    uint32_t i = 0;
+    uint32_t j = 0;
+
+    while (inputLength - i >= kGroupInputMax && outputCapacity - j >= kGroupOutputMax) {
+        uint32_t flags = input[i++];
+        if (flags == 0xFF) {
+            std::memcpy(output + j, input + i, 8);
+            i += 8;
+            j += 8;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k, flags >>= 1) {
+            if (flags & 1u) {
+                output[j++] = input[i++];
+                continue;
+            }
+            const uint8_t b0 = input[i];
+            const uint8_t b1 = input[i + 1];
+            i += 2;
+            const uint32_t position = PositionOf(b0, b1);
+            const uint32_t length = LengthOf(b1);
+            const uint32_t back = DistanceBack(position, j);
+            uint8_t* dst = output + j;
+            if (back >= length && back <= j) {
+                CopyShort(dst, dst - back, length);
+            } else if (back <= j) {
+                // The copy reads bytes it is writing itself, so it repeats the last `back`
+                // bytes. Spelled out in a local buffer first: a byte loop through the output
+                // would wait on each store before the next load.
+                const uint8_t* src = dst - back;
+                uint8_t pattern[15 + kMinLength];
+                if (back == 1) {
+                    std::memset(pattern, src[0], sizeof pattern);
+                } else {
+                    for (uint32_t t = 0, s = 0; t < length; ++t) {
+                        pattern[t] = src[s];
+                        s = s + 1 == back ? 0 : s + 1;
+                    }
+                }
+                CopyShort(dst, pattern, length);
+            } else {
+                // The source starts in window positions not yet written.
+                for (uint32_t t = 0; t < length; ++t) {
+                    const uint32_t at = j + t;
+                    dst[t] = at >= back ? output[at - back] : window[(position + t) & kWindowMask];
+                }
+            }
+            j += length;
+        }
+    }
+
+    // The last bytes of input or output: every stop rule, byte by byte. The loop above ends
+    // on a group boundary, so a flag byte is due.
+    uint32_t flags = 0;
+    uint32_t bit = 0;
+    while (j < outputCapacity && i < inputLength) {
+        if (bit == 0) flags = input[i++];
+        if ((flags >> bit) & 1u) {
+            if (i == inputLength) return;
+            output[j++] = input[i++];
+            if (j == outputCapacity || i == inputLength) return;
+        } else {
+            if (inputLength - i < 2) return;
+            const uint8_t b0 = input[i];
+            const uint8_t b1 = input[i + 1];
+            i += 2;
+            uint32_t position = PositionOf(b0, b1);
+            const uint32_t length = LengthOf(b1);
+            const uint32_t back = DistanceBack(position, j);
+            for (uint32_t t = 0; t < length; ++t) {
+                output[j] = j >= back ? output[j - back] : window[position];
+                position = (position + 1) & kWindowMask;
+                if (++j == outputCapacity) return;  // the rest of the reference is dropped
+            }
+        }
+        bit = (bit + 1) & 7u;
+    }
+}

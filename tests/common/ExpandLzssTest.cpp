@@ -1,0 +1,205 @@
+// ExpandLzss: the documented vectors, the plain one-byte-at-a-time expansion of the benchmarks
+// as the reference for random streams, and mscompress's containers checked against msexpand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "ByteOrder.h"
+#include "CodecReferences.h"
+#include "ExpandLzss.h"
+#include "SzddFixtures.h"
+#include "SzddFormat.h"
+#include "TestSupport.h"
+
+namespace {
+
+using szddfixtures::Slice;
+using testsupport::Bytes;
+using testsupport::FromHex;
+using testsupport::ToHex;
+
+// Input in a buffer of exactly its size and output of exactly the capacity, so the sanitizer
+// build sees any access past either; the output starts as `sentinel`.
+Bytes Expand(const Bytes& input, uint32_t capacity, uint8_t sentinel) {
+    Bytes in(input);
+    Bytes out(capacity, sentinel);
+    ExpandLzss(in.data(), static_cast<uint32_t>(in.size()), out.data(), capacity);
+    return out;
+}
+
+// The plain one-byte-at-a-time expansion with a real ring window (the benchmarks' yardstick).
+// `produced` is found from two runs over different sentinels: the bytes written agree.
+Bytes ExpandReference(const Bytes& input, uint32_t capacity, uint8_t sentinel, uint32_t* produced) {
+    Bytes out(capacity, sentinel), other(capacity, static_cast<uint8_t>(~sentinel));
+    bench::ReferenceExpandLzss(input.data(), static_cast<uint32_t>(input.size()), out.data(), capacity);
+    bench::ReferenceExpandLzss(input.data(), static_cast<uint32_t>(input.size()), other.data(), capacity);
+    *produced = 0;
+    while (*produced < capacity && out[*produced] == other[*produced]) ++*produced;
+    return out;
+}
+
+struct Vector {
+    const char* what;
+    const char* input;
+    uint32_t capacity;
+    const char* expected;  // bytes produced; the rest of the output keeps the sentinel
+};
+
+// Hex of 18 literals 'a'..'r': window positions 0xFF0..0xFFF, 0x000, 0x001.
+const char* const kAtoR = "FF 61 62 63 64 65 66 67 68 FF 69 6A 6B 6C 6D 6E 6F 70";
+
+const Vector kVectors[] = {
+    {"empty input", "", 16, ""},
+    {"a flag byte alone", "FF", 16, ""},
+    {"eight literals", "FF 41 42 43 44 45 46 47 48", 16, "41 42 43 44 45 46 47 48"},
+    {"reference to the untouched window: zeros, not spaces", "00 00 0F", 32,
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+    {"reference in the last two input bytes is copied in full", "07 43 4C 41 F0 F0", 16, "43 4C 41 43 4C 41"},
+    {"reference reading the bytes it writes", "01 41 F0 F2", 16, "41 41 41 41 41 41"},
+    {"capacity drops the rest of a reference", "01 41 F0 F2", 3, "41 41 41"},
+    {"reference wrapping the ring: 0xFFE 0xFFF 0x000 0x001", nullptr, 32, nullptr},  // built below
+    {"reference due with one input byte left", "00 05", 16, ""},
+    {"flag LSB first: a literal then seven references, then a new group",
+     "01 41 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 FF 5A", 32,
+     "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 5A"},
+    {"reference at the write position reads the old content", "00 F0 F0", 8, "00 00 00"},
+    {"literal due with no input left", "03 41", 8, "41"},
+    {"capacity cuts the literals", "FF 41 42 43", 2, "41 42"},
+    {"capacity 0 writes nothing", "FF 41 42 43", 0, ""},
+};
+
+TEST(ExpandLzss, DocumentedVectors) {
+    for (const Vector& v : kVectors) {
+        Bytes input, expected;
+        if (v.input != nullptr) {
+            input = FromHex(v.input);
+            expected = FromHex(v.expected);
+        } else {
+            // 18 literals fill 0xFF0..0x001; then two more literals and a reference to 0xFFE,
+            // length 4.
+            input = testsupport::Concat({FromHex(kAtoR), FromHex("03 71 72 FE F1")});
+            expected = FromHex("61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 71 72 6F 70 71 72");
+        }
+        for (uint8_t sentinel : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+            Bytes want = expected;
+            want.resize(v.capacity, sentinel);
+            EXPECT_EQ(ToHex(Expand(input, v.capacity, sentinel)), ToHex(want)) << v.what;
+            uint32_t produced = 0;
+            EXPECT_EQ(ToHex(ExpandReference(input, v.capacity, sentinel, &produced)), ToHex(want))
+                << "reference: " << v.what;
+        }
+    }
+}
+
+// Seeded 32-bit random numbers.
+struct Random {
+    explicit Random(uint32_t seed) : engine(seed) {}
+    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
+    std::mt19937 engine;
+};
+
+// Streams of every shape: random bytes (damaged streams), references just behind the write
+// position (overlapping and short copies), anywhere in the ring, and mostly literals.
+Bytes RandomStream(Random& random, size_t groups) {
+    Bytes s;
+    const uint32_t style = random() % 3;
+    uint32_t produced = 0;  // as long as nothing cuts the stream
+    for (size_t g = 0; g < groups; ++g) {
+        uint8_t flags = static_cast<uint8_t>(random());
+        if (style == 2 && random() % 4 != 0) flags = 0xFF;
+        s.push_back(flags);
+        for (int k = 0; k < 8; ++k) {
+            if ((flags >> k) & 1) {
+                s.push_back(static_cast<uint8_t>(random()));
+                ++produced;
+                continue;
+            }
+            uint32_t position = random() & 0xFFF;
+            if (style == 1) position = (0xFF0u + produced - 1 - random() % 24) & 0xFFF;
+            const uint32_t lengthCode = random() & 0x0F;
+            s.push_back(static_cast<uint8_t>(position));
+            s.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | lengthCode));
+            produced += lengthCode + 3;
+        }
+    }
+    return s;
+}
+
+TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
+    const uint32_t seed = std::random_device{}();
+    Random random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 3000; ++round) {
+        Bytes stream = RandomStream(random, 1 + random() % (round % 10 == 0 ? 2000 : 40));
+        // Cut anywhere, in the middle of a token too.
+        stream.resize(stream.size() - random() % std::min<size_t>(stream.size(), 20));
+        const uint32_t capacity = random() % 3 == 0 ? random() % 64 : random() % 40000;
+        for (uint8_t sentinel : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+            uint32_t produced = 0;
+            const Bytes want = ExpandReference(stream, capacity, sentinel, &produced);
+            const Bytes got = Expand(stream, capacity, sentinel);
+            ASSERT_EQ(got, want) << "round " << round << ", stream of " << stream.size() << " bytes, capacity "
+                                 << capacity << ", " << produced << " bytes produced";
+        }
+    }
+}
+
+TEST(ExpandLzss, MscompressContainersExpandAsMsexpandDoes) {
+    if (!szddfixtures::HaveFixtures()) GTEST_SKIP() << szddfixtures::MissingFixturesMessage();
+    for (const auto& fixture : szddfixtures::MscompressFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const Bytes content = szddfixtures::ReadFixture(fixture.name, "bin");
+        const Bytes container = szddfixtures::ReadFixture(fixture.name, "sz");
+        const Bytes peer = szddfixtures::ReadFixture(fixture.name, "msx");
+        ASSERT_GE(container.size(), kSzddHeaderSize);
+        ASSERT_TRUE(IsSzddMagic(container.data()));
+        const uint32_t expandedSize = ReadLe32(container.data() + kSzddExpandedSizeOffset);
+        ASSERT_EQ(expandedSize, content.size());
+        const Bytes stream = Slice(container, kSzddStreamOffset);
+
+        // Sized by the header, as the picture plug-in sizes a whole expansion.
+        const Bytes whole = Expand(stream, expandedSize, 0xA5);
+        // msexpand writes what the stream holds whatever the header says; compare its first
+        // expandedSize bytes.
+        ASSERT_GE(peer.size(), expandedSize);
+        EXPECT_EQ(whole, Slice(peer, 0, expandedSize));
+        if (fixture.holdsContent) {
+            EXPECT_EQ(whole, content);
+            EXPECT_EQ(peer, content);
+        }
+
+        // More room than the stream fills: the bytes after the last one produced stay as they were.
+        Bytes roomy = Expand(stream, static_cast<uint32_t>(peer.size()) + 100, 0xA5);
+        EXPECT_EQ(Slice(roomy, 0, peer.size()), peer);
+        EXPECT_EQ(Slice(roomy, peer.size()), Bytes(100, 0xA5));
+
+        // The 32- and 64-byte heads the recognizers look at, from the first 64 stream bytes
+        // (which may hold fewer expanded bytes than the head: random data, mostly literals).
+        const Bytes head64 = Slice(stream, 0, 64);
+        for (uint32_t headSize : {32u, 64u}) {
+            uint32_t produced = 0;
+            const Bytes want = ExpandReference(head64, headSize, 0xA5, &produced);
+            EXPECT_EQ(Expand(head64, headSize, 0xA5), want) << headSize << "-byte head";
+            EXPECT_EQ(Slice(want, 0, produced), Slice(peer, 0, produced))
+                << headSize << "-byte head";
+        }
+    }
+}
+
+// A stream that reads window positions before they are written: ours gives zeros, msexpand
+// (like LZ32) spaces. The plug-ins keep zeros; no container that mscompress makes tells the
+// two apart.
+TEST(ExpandLzss, WindowBeforeWriteIsZerosWhereMsexpandGivesSpaces) {
+    if (!szddfixtures::HaveFixtures()) GTEST_SKIP() << szddfixtures::MissingFixturesMessage();
+    const Bytes container = szddfixtures::ReadFixture("window-before-write", "sz");
+    ASSERT_EQ(container.size(), kSzddHeaderSize + 4);
+    const Bytes stream = Slice(container, kSzddStreamOffset);
+    // A literal 'A', then a reference to position 0x000 of length 4, never written.
+    ASSERT_EQ(ToHex(stream), "01 41 00 01");
+    EXPECT_EQ(ToHex(Expand(stream, 5, 0xA5)), "41 00 00 00 00");
+    EXPECT_EQ(ToHex(szddfixtures::ReadFixture("window-before-write", "msx")), "41 20 20 20 20");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// LZ32 read through the calls archplug makes (LZOpenFileA, LZSeek, LZRead, LZClose): natively
+// the stand-in, on win32 Wine's real lz32. The same containers, the same reads, the same
+// expected content; where the two differ the case says so and why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ArchiveWriter.h"
+#include "ExpandLzss.h"
+#include "SzddFixtures.h"
+#include "SzddFormat.h"
+#include "TestSupport.h"
+#include "Win32Api.h"
+
+namespace {
+
+using szddfixtures::Slice;
+using testsupport::Bytes;
+
+#if defined(_WIN32)
+constexpr bool kWine = true;
+#else
+constexpr bool kWine = false;
+#endif
+
+class LzFile {
+public:
+    explicit LzFile(const std::string& path) {
+        OFSTRUCT scratch{};
+        std::string name = path;
+        handle_ = LZOpenFileA(name.data(), &scratch, OF_READ);
+    }
+    ~LzFile() {
+        if (handle_ >= 0) LZClose(handle_);
+    }
+    bool IsOpen() const { return handle_ >= 0; }
+    LONG Seek(LONG offset) { return LZSeek(handle_, offset, 0); }
+    // One LZRead of `count` bytes; what it delivered.
+    Bytes Read(INT count) {
+        Bytes out(static_cast<size_t>(count) + 1, 0xA5);
+        const INT got = LZRead(handle_, reinterpret_cast<LPSTR>(out.data()), count);
+        out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return out;
+    }
+
+private:
+    INT handle_ = -1;
+};
+
+// Reads `path` in chunks whose sizes cycle through `sizes`, to the end.
+Bytes ReadAll(LzFile& file, std::initializer_list<INT> sizes) {
+    Bytes all;
+    for (size_t k = 0;; ++k) {
+        const INT n = *(sizes.begin() + static_cast<std::ptrdiff_t>(k % sizes.size()));
+        Bytes part = file.Read(n);
+        all.insert(all.end(), part.begin(), part.end());
+        if (part.size() < static_cast<size_t>(n)) break;
+    }
+    return all;
+}
+
+// Every read pattern of the test on one container whose expanded content is `content`.
+void CheckReads(const std::string& path, const Bytes& content) {
+    const auto before = testsupport::CurrentResources();
+    {
+        LzFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(ReadAll(file, {7, 1000, 13, 4099, 1}), content) << "odd-sized reads";
+        EXPECT_EQ(file.Read(10).size(), 0u) << "a read after the end delivers nothing";
+    }
+    {
+        LzFile file(path);
+        Bytes bytes;
+        const size_t n = std::min<size_t>(content.size(), 5000);
+        for (size_t k = 0; k < n; ++k) {
+            Bytes one = file.Read(1);
+            ASSERT_EQ(one.size(), 1u) << "at " << k;
+            bytes.push_back(one[0]);
+        }
+        EXPECT_EQ(bytes, Slice(content, 0, n)) << "1-byte reads";
+    }
+    {
+        LzFile file(path);
+        const auto size = static_cast<LONG>(content.size());
+        // Forward into the middle, then back near the start, then forward again past what was read.
+        for (LONG at : {size / 2, size / 8, size - size / 3, LONG{0}, size - 5}) {
+            if (at < 0) continue;
+            EXPECT_EQ(file.Seek(at), at);
+            EXPECT_EQ(file.Read(300), Slice(content, static_cast<size_t>(at), 300)) << "after a seek to " << at;
+        }
+        // To the end exactly: nothing to read.
+        EXPECT_EQ(file.Seek(size), size);
+        EXPECT_EQ(file.Read(10).size(), 0u);
+        // Past the end: refused, LZERROR_BADVALUE, and the next read goes on from where the
+        // handle stood (the end), in both.
+        EXPECT_EQ(file.Seek(0), 0);
+        EXPECT_EQ(file.Read(3), Slice(content, 0, 3));
+        EXPECT_EQ(file.Seek(size + 10), LZERROR_BADVALUE);
+        EXPECT_EQ(file.Read(4), Slice(content, 3, 4)) << "a refused seek leaves the position";
+    }
+    EXPECT_NOTHING_LEAKED(before);
+}
+
+TEST(Lz32Peer, MscompressContainersReadAsTheirContent) {
+    if (!szddfixtures::HaveFixtures()) GTEST_SKIP() << szddfixtures::MissingFixturesMessage();
+    for (const auto& fixture : szddfixtures::MscompressFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const std::string path = szddfixtures::FixturePath(fixture.name, "sz");
+        if (fixture.holdsContent) {
+            CheckReads(path, szddfixtures::ReadFixture(fixture.name, "bin"));
+            continue;
+        }
+        // mscompress mangled the file (under 16 bytes). LZ32 reads what the stream holds, as
+        // msexpand does, even past the header's expandedSize (the empty file's stream holds
+        // one byte): Wine and the stand-in alike.
+        LzFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(ReadAll(file, {7, 1}), szddfixtures::ReadFixture(fixture.name, "msx"));
+    }
+}
+
+TEST(Lz32Peer, OurWriterContainersReadAsTheirContent) {
+    using szddfixtures::Payload;
+    for (Payload kind : {Payload::Text, Payload::Bitmap, Payload::Random}) {
+        for (writers::SzddEncoding encoding : {writers::SzddEncoding::Compress, writers::SzddEncoding::Literals}) {
+            SCOPED_TRACE(std::string(szddfixtures::PayloadName(kind)) +
+                         (encoding == writers::SzddEncoding::Compress ? ", compressed" : ", literals"));
+            const Bytes content = szddfixtures::MakePayload(kind, 30000);
+            const std::string path = testsupport::TempPath("writer.sz");
+            testsupport::WriteBytes(path, writers::WriteSzdd(content, encoding));
+            CheckReads(path, content);
+        }
+    }
+}
+
+TEST(Lz32Peer, PlainFileReadsThroughUnchanged) {
+    const Bytes content = szddfixtures::MakePayload(szddfixtures::Payload::Text, 9000);
+    const std::string path = testsupport::TempPath("plain.txt");
+    testsupport::WriteBytes(path, content);
+    LzFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(ReadAll(file, {7, 1000, 13}), content);
+}
+
+// A literal 'A', then a reference to window position 0x000 of length 4, before anything is
+// written there: LZ32 starts its window as spaces, ExpandLzss as zeros (the plug-ins' rule).
+TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
+    const Bytes stream = testsupport::FromHex("01 41 00 01");
+    Bytes container = writers::WriteSzdd({}, writers::SzddEncoding::Literals);
+    container[kSzddExpandedSizeOffset] = 5;
+    container.insert(container.end(), stream.begin(), stream.end());
+    const std::string path = testsupport::TempPath("window.sz");
+    testsupport::WriteBytes(path, container);
+
+    LzFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (kWine ? "Wine" : "stand-in");
+
+    Bytes ours(5, 0xA5);
+    ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), ours.data(), 5);
+    EXPECT_EQ(testsupport::ToHex(ours), "41 00 00 00 00");
+}
+
+}  // namespace
