@@ -345,7 +345,9 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
         if (result == RESULT_OK) {
             const Bytes block = TakeBlock(slot);
             FUZZ_CHECK(block.size() == Le32At(rec.data() + 16), "the block is exactly the entry's size");
-            if (r.kind != ARCHIVE_CLA_SZDD) {
+            // A refused read leaves the block's zeros, as a short read does: only an unhindered
+            // extraction must show the file's bytes.
+            if (r.kind != ARCHIVE_CLA_SZDD && !fault.armed) {
                 const uint64_t from = uint64_t{r.dataStart} + Le32At(file.data() + Le32At(rec.data() + 8) + 16);
                 for (size_t b = 0; b < block.size(); ++b) {
                     const uint64_t p = from + b;

@@ -140,7 +140,9 @@ Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const
         const auto entries = (d.info.size() - kBitmapHeaderSize) / 4;
         const uint32_t clrUsed = static_cast<uint32_t>(Le32At(h + 32));
         FUZZ_CHECK((d.info.size() - kBitmapHeaderSize) % 4 == 0, "the colour table is whole entries");
-        FUZZ_CHECK(clrUsed == entries || (clrUsed == 0 && entries == 256), "biClrUsed and the colour table agree");
+        // biClrUsed 0 stands for 256 entries: the block must hold at least those (an AMP may
+        // carry a longer table, which is copied whole).
+        FUZZ_CHECK(clrUsed == entries || (clrUsed == 0 && entries >= 256), "biClrUsed and the colour table agree");
     }
     FUZZ_CHECK(progress.calls == p.g.height + 1, "a decoded picture reports every row and the end");
     FUZZ_CHECK(abortAt < 0 || abortAt >= progress.calls, "a picture whose progress said stop is not handed over");
