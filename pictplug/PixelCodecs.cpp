@@ -20,32 +20,78 @@
 
 namespace {
 
-// n bytes to target from target - distance, by the copy rule; distance <= bytes already output.
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// N bytes from `from` to `to`, all loaded before any is stored.
+template <size_t N>
+inline void Move(uint8_t* to, const uint8_t* from) {
+    uint8_t unit[N];
+    std::memcpy(unit, from, N);
+    std::memcpy(to, unit, N);
+}
+
+// n bytes to target from target - distance, by the copy rule; 1 <= distance <= bytes already
+// output. Every byte ends with the value the rule gives it and none past the n is touched.
 void CopyBack(uint8_t* target, uint32_t distance, uint32_t n) {
-    if (distance == 0) return;  // every byte is stored back where it was read
+    const uint8_t* source = target - distance;
     if (distance >= n) {
-        std::memcpy(target, target - distance, n);  // source and target apart
-        return;
-    }
-    if (distance >= 4) {
-        // A forward copy of a pattern of period `distance`: each round copies the longest
-        // stretch whose source is already final, doubling what is done.
-        uint32_t done = 0;
-        while (done < n) {
-            uint32_t len = done + distance;
-            if (len > n - done) len = n - done;
-            std::memcpy(target + done, target - distance, len);
-            done += len;
+        // Source and target apart: the moves may overlap each other, they rewrite equal bytes.
+        if (n >= 16) {
+            uint32_t k = 0;
+            for (; k + 16 <= n; k += 16) Move<16>(target + k, source + k);
+            if (k < n) Move<16>(target + n - 16, source + n - 16);
+        } else if (n >= 8) {
+            Move<8>(target, source);
+            Move<8>(target + n - 8, source + n - 8);
+        } else if (n >= 4) {
+            Move<4>(target, source);
+            Move<4>(target + n - 4, source + n - 4);
+        } else {
+            for (uint32_t k = 0; k < n; ++k) target[k] = source[k];
         }
         return;
     }
-    // 1 to 3 bytes back: the units read part of their own target before it is stored.
-    const uint8_t* source = target - distance;
+    if (distance >= 4) {
+        // A plain forward copy of period `distance`. The period is laid out once in a local
+        // buffer long enough that each 16-byte piece of the output is one load from it, so no
+        // load has to wait for a store of this same copy.
+        uint8_t pattern[255 + 16];
+        for (uint32_t k = 0; k < distance; ++k) pattern[k] = source[k];
+        for (uint32_t k = distance; k < distance + 16; ++k) pattern[k] = pattern[k - distance];
+        uint32_t k = 0, at = 0;
+        for (; k + 16 <= n; k += 16) {
+            Move<16>(target + k, pattern + at);
+            at += 16;
+            while (at >= distance) at -= distance;
+        }
+        for (; k < n; ++k) {
+            target[k] = pattern[at++];
+            if (at == distance) at = 0;
+        }
+        return;
+    }
+    // 1 to 3 bytes back: unit k is the last `distance` bytes that unit k - 1 stored followed
+    // by the first 4 - distance bytes its own target held (the row source's zeros), built in a
+    // register from the unit before.
+    const uint32_t keep = 8 * (4 - distance), take = 8 * distance;
+    uint32_t previous = 0;
+    for (uint32_t k = 0; k < distance; ++k) previous |= static_cast<uint32_t>(source[k]) << (keep + 8 * k);
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        uint8_t unit[4];
-        std::memcpy(unit, source + k, 4);
-        std::memcpy(target + k, unit, 4);
+        const uint32_t unit = (previous >> keep) | (Load32(target + k) << take);
+        Store32(target + k, unit);
+        previous = unit;
     }
     for (; k < n; ++k) target[k] = source[k];
 }
@@ -62,18 +108,23 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
     const auto capacity = static_cast<uint32_t>(outputCapacity);
     uint32_t i = 0, j = 0;
     while (i < starts) {
-        if (input[i] != 0) {
-            // A run of literals up to the next zero byte, cut at the capacity.
-            uint32_t end = i + 1;
-            while (end < starts && input[end] != 0) ++end;
-            uint32_t run = end - i;
-            const uint32_t room = capacity - j;
-            if (room == 0) return;
-            if (run > room) run = room;
-            std::memcpy(output + j, input + i, run);
-            j += run;
-            i += run;
-            if (j == capacity) return;  // no token after this one can write
+        const uint8_t b = input[i];
+        if (b != 0) {
+            if (starts - i >= 8 && capacity - j >= 8) {
+                // Up to eight literals at once, those before the first zero byte: all eight
+                // bytes are stored, those past the run with what they held.
+                const uint64_t v = Load64(input + i);
+                const uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+                const uint32_t run = zeros == 0 ? 8u : static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8;
+                const uint64_t mask = run == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * run)) - 1;
+                Store64(output + j, (v & mask) | (Load64(output + j) & ~mask));
+                i += run;
+                j += run;
+                continue;
+            }
+            if (j == capacity) return;
+            output[j++] = b;
+            ++i;
             continue;
         }
         if (i + 1 >= inputAvailable) return;  // the token is cut off by the end of the data
@@ -88,7 +139,7 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
         const uint32_t d = input[i + 2] | (static_cast<uint32_t>(input[i + 3]) << 8);
         if (n > capacity - j) return;  // nothing of a copy that would not fit
         if (d > j) return;             // reaches before the start of the output: damaged
-        CopyBack(output + j, d, n);
+        if (d != 0) CopyBack(output + j, d, n);  // from 0 back every byte is stored where it was
         j += n;
         i += 4;
     }
