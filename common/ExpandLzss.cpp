@@ -32,8 +32,8 @@ inline uint32_t DistanceBack(uint32_t position, uint32_t j) {
     return ((kFirstWritePosition + j - position - 1) & kWindowMask) + 1;
 }
 
-// n bytes, n from N to 2N, as two moves of N that overlap in the middle; both loads happen
-// before either store.
+// n bytes, n from N to 2N, as two moves of N that overlap in the middle; the loads happen
+// before the stores.
 template <uint32_t N>
 inline void CopyHeadAndTail(uint8_t* dst, const uint8_t* src, uint32_t n) {
     uint8_t head[N], tail[N];
@@ -45,10 +45,17 @@ inline void CopyHeadAndTail(uint8_t* dst, const uint8_t* src, uint32_t n) {
 
 // Copies n (3..18) bytes whose source does not overlap the destination.
 inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
-    if (n >= 16) {
-        CopyHeadAndTail<16>(dst, src, n);
-    } else if (n >= 8) {
-        CopyHeadAndTail<8>(dst, src, n);
+    if (n >= 8) {
+        // Moves of 8 at 0, (n - 8) / 2 and n - 8 cover 8 to 24 bytes, with one branch less
+        // than a case for 16 and more.
+        const uint32_t mid = (n - 8) / 2;
+        uint8_t a[8], b[8], c[8];
+        std::memcpy(a, src, 8);
+        std::memcpy(b, src + mid, 8);
+        std::memcpy(c, src + n - 8, 8);
+        std::memcpy(dst, a, 8);
+        std::memcpy(dst + mid, b, 8);
+        std::memcpy(dst + n - 8, c, 8);
     } else if (n >= 4) {
         CopyHeadAndTail<4>(dst, src, n);
     } else {
@@ -71,6 +78,21 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
             std::memcpy(output + j, input + i, 8);
             i += 8;
             j += 8;
+            // Runs of literal groups (data that does not compress), four groups at a time.
+            while (inputLength - i >= 4 * 9 + kGroupInputMax && outputCapacity - j >= 4 * 8 + kGroupOutputMax &&
+                   (input[i] & input[i + 9] & input[i + 18] & input[i + 27]) == 0xFF) {
+                uint8_t a[8], b[8], c[8], d[8];
+                std::memcpy(a, input + i + 1, 8);
+                std::memcpy(b, input + i + 10, 8);
+                std::memcpy(c, input + i + 19, 8);
+                std::memcpy(d, input + i + 28, 8);
+                std::memcpy(output + j, a, 8);
+                std::memcpy(output + j + 8, b, 8);
+                std::memcpy(output + j + 16, c, 8);
+                std::memcpy(output + j + 24, d, 8);
+                i += 4 * 9;
+                j += 4 * 8;
+            }
             continue;
         }
         for (int k = 0; k < 8; ++k, flags >>= 1) {
