@@ -8,7 +8,8 @@
 //   0 ExpandLzss          capacity (2 bytes, below 16384), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
-//   3 16-to-24 paths      the 16-bit pixels (portable and, where the CPU has it, SSSE3)
+//   3 row paths           target offset (1), the 16-bit pixels: portable, SSSE3 and streaming
+//                         16-to-24 conversions, and the streaming row copy
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,21 +94,33 @@ void DiffConvertRows(Reader& in) {
     }
 }
 
+// Also the streaming forms ConvertRows takes for large blocks, at every target alignment.
 void Diff16To24(Reader& in) {
+    const size_t offset = in.Byte() % 16;
     const Bytes words = in.Rest();
     const size_t pixels = words.size() / 2;
-    Bytes expected(pixels * 3 + kTail, 0xA5);
+    Bytes expected(offset + pixels * 3 + kTail, 0xA5);
     bench::ReferenceConvertRows(words.data(), static_cast<int32_t>(pixels), pixels != 0 ? 1 : 0,
-                                static_cast<int32_t>(pixels * 2), 2, expected.data());
+                                static_cast<int32_t>(pixels * 2), 2, expected.data() + offset);
     // The reference pads its row to 4 bytes; the per-row paths write the pixels alone.
-    std::memset(expected.data() + pixels * 3, 0xA5, expected.size() - pixels * 3);
-    Bytes portable(pixels * 3 + kTail, 0xA5);
-    Convert16To24Portable(words.data(), pixels, portable.data());
-    Check(portable == expected, "the portable 16-bit path writes the plain conversion's pixels, and nothing else");
+    std::memset(expected.data() + offset + pixels * 3, 0xA5, expected.size() - offset - pixels * 3);
+    auto run = [&](void (*convert)(const uint8_t*, size_t, uint8_t*), const char* rule) {
+        Bytes out(expected.size(), 0xA5);
+        convert(words.data(), pixels, out.data() + offset);
+        FinishStreamingStores();
+        Check(out == expected, rule);
+    };
+    run(Convert16To24Portable, "the portable 16-bit path writes the plain conversion's pixels, and nothing else");
     if (HaveSsse3()) {
-        Bytes ssse3(pixels * 3 + kTail, 0xA5);
-        Convert16To24Ssse3(words.data(), pixels, ssse3.data());
-        Check(ssse3 == expected, "the SSSE3 16-bit path writes the plain conversion's pixels, and nothing else");
+        run(Convert16To24Ssse3, "the SSSE3 16-bit path writes the plain conversion's pixels, and nothing else");
+        run(Convert16To24Ssse3Streaming, "the streaming SSSE3 path writes the plain conversion's pixels, and nothing else");
+    }
+    if (HaveSse2()) {
+        Bytes copy(offset + words.size() + kTail, 0xA5), plain(copy);
+        CopyRowStreaming(words.data(), words.size(), copy.data() + offset);
+        FinishStreamingStores();
+        if (!words.empty()) std::memcpy(plain.data() + offset, words.data(), words.size());
+        Check(copy == plain, "the streaming row copy writes the row's bytes, and nothing else");
     }
 }
 
