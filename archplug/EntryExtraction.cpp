@@ -50,22 +50,24 @@ int32_t AllocateEntryBlock(ExtractedEntry* entry, uint8_t** bytes) {
 }
 
 // Reads the entry's bytes at archive offset `at`. A seek the file or LZ32 refuses reads nothing,
-// and a read that falls short leaves the rest zero: bytes not read are never taken for data.
-void ReadEntryBytes(const ArchiveDirectory& directory, uint64_t at, uint8_t* bytes, uint32_t size) {
+// and a read that falls short leaves the rest zero: bytes not read are never taken for data,
+// and a cut-off archive still yields its entries at full size. False only when the file
+// itself fails to read: that is an error, not a short entry.
+bool ReadEntryBytes(const ArchiveDirectory& directory, uint64_t at, uint8_t* bytes, uint32_t size) {
     if (directory.kind == ARCHIVE_CLA_SZDD) {
-        if (at > 0x7FFFFFFF) return;  // LZ32 offsets are signed 32-bit
+        if (at > 0x7FFFFFFF) return true;  // LZ32 offsets are signed 32-bit
         const INT lz = directory.lz.Get();
         if (LZSeek(lz, static_cast<LONG>(at), 0) == static_cast<LONG>(at)) ReadThroughLz(lz, bytes, size);
-        return;
+        return true;
     }
-    if (at >= INVALID_SET_FILE_POINTER) return;
+    if (at >= INVALID_SET_FILE_POINTER) return true;
     LONG high = 0;  // offsets from 2 GiB to 4 GiB need the high part to stay unsigned
     if (SetFilePointer(directory.file.Get(), static_cast<LONG>(static_cast<uint32_t>(at)), &high, FILE_BEGIN) !=
         static_cast<DWORD>(at)) {
-        return;
+        return true;
     }
     DWORD got = 0;
-    ReadFile(directory.file.Get(), bytes, size, &got, nullptr);
+    return ReadFile(directory.file.Get(), bytes, size, &got, nullptr) != FALSE;
 }
 
 int32_t ExtractFromFile(const char* source, uint32_t position, ExtractedEntry* entry) {
@@ -82,8 +84,9 @@ int32_t ExtractFromFile(const char* source, uint32_t position, ExtractedEntry* e
     if (allocated != RESULT_OK) return allocated;
     if (bytes != nullptr) {
         const uint64_t at = uint64_t{directory.dataStart} + ReadLe32(slot + kEntryOffsetOffset);
-        ReadEntryBytes(directory, at, bytes, entry->size);
+        const bool read = ReadEntryBytes(directory, at, bytes, entry->size);
         entry->block.Unlock();
+        if (!read) return RESULT_READ_ERROR;  // the block is freed with the entry
     }
     return RESULT_OK;  // the directory's holders close the file or LZ32 handle and free the buffers
 }

@@ -117,8 +117,8 @@ TEST_F(ArchFaults, EveryFailureRow) {
          RESULT_MEMORY_ERROR},
         {"memory, block refused", Call::Extract, Source::Memory, kMemoryOut, Fault::LocalAlloc, 1, RESULT_NO_MEMORY},
         {"memory, block not locked", Call::Extract, Source::Memory, kMemoryOut, Fault::LocalLock, 1, RESULT_MEMORY_ERROR},
-        {"entry data read fails: zero bytes", Call::Extract, Source::Plain, kMemoryOut, Fault::ReadFile, 3, RESULT_OK,
-         Slot::Entry},
+        {"entry data read fails: a read error, not a short entry", Call::Extract, Source::Plain, kMemoryOut,
+         Fault::ReadFile, 3, RESULT_READ_ERROR},
         // GetFile, output file. The first CreateFileA of the file branch opens the archive.
         {"output file cannot be created", Call::Extract, Source::Plain, kFileOut, Fault::CreateFile, 2, RESULT_ABORTED,
          Slot::Entry},
