@@ -1,25 +1,52 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: native, native with ASan + UBSan, and the real Win32 DLLs
-# under Wine. Usage: ./run-tests.sh [preset...]   (default: native native-asan win32)
+# Builds and runs every test suite: native, native with ASan + UBSan, the real Win32 DLLs under
+# Wine, then the reliability smoke (every fuzz target briefly, every export from 8 threads under
+# TSan) and the benchmark smoke (every benchmark once on tiny payloads; timings not judged).
+# Usage: ./run-tests.sh [preset...]   (default: native native-asan win32 and both smokes)
 set -euo pipefail
 cd "$(dirname "$0")"
 presets=("$@")
-((${#presets[@]})) || presets=(native native-asan win32)
+smokes=0
+if ((${#presets[@]} == 0)); then
+  presets=(native native-asan win32)
+  smokes=1
+fi
 jobs="$(nproc)"
 failed=()
+passed_total=0
+failed_total=0
+count() {  # adds up ctest's "N% tests passed, F tests failed out of T"
+  local line
+  line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1)" || return 0
+  local f t
+  f="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")"
+  t="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")"
+  passed_total=$((passed_total + t - f))
+  failed_total=$((failed_total + f))
+}
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  if [ "$preset" = win32 ]; then
-    # Wine test programs each start a Wine process; a few at a time is fastest.
-    ctest --preset "$preset" -j "$(( jobs < 4 ? jobs : 4 ))" || failed+=("$preset")
-  else
-    ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
-  fi
+  # Wine test programs each start a Wine process; a few at a time is fastest.
+  parallel=$jobs
+  [ "$preset" = win32 ] && parallel=$(( jobs < 4 ? jobs : 4 ))
+  if ! ctest --preset "$preset" -j "$parallel" 2>&1 | tee "$log"; then failed+=("$preset"); fi
+  grep -q "tests failed out of" "$log" || failed+=("$preset")
+  count "$log"
 done
+if ((smokes)); then
+  echo "=== reliability smoke"
+  if bash fuzz/ci-smoke 2>&1 | tee "$log"; then passed_total=$((passed_total + 1)); else failed+=(reliability); failed_total=$((failed_total + 1)); fi
+  if [ -x bench/smoke ]; then
+    echo "=== benchmark smoke"
+    if bench/smoke 2>&1 | tee "$log"; then passed_total=$((passed_total + 1)); else failed+=(bench); failed_total=$((failed_total + 1)); fi
+  fi
+fi
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
-  exit 1
 fi
-echo "all suites passed: ${presets[*]}"
+echo "tests: ${passed_total} passed, ${failed_total} failed"
+((${#failed[@]} == 0))
