@@ -18,6 +18,11 @@
 #define VELMORIN_X86 1
 #endif
 
+// The word-at-a-time paths below take the first byte in memory as the low byte of a word.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the pixel codecs assume a little-endian processor"
+#endif
+
 namespace {
 
 inline uint32_t Load32(const uint8_t* p) {
@@ -159,12 +164,13 @@ inline uint64_t SpreadTwo(uint64_t w) {
 void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target) {
     size_t x = 0;
     for (; x + 4 <= pixels; x += 4) {
-        // Four pixels: two in each of two words, then packed into 12 bytes.
+        // Four pixels: the even ones (0, 2) in one word, the odd ones (1, 3) in another, then
+        // packed into 12 bytes.
         const uint64_t v = Load64(source + 2 * x);
-        const uint64_t a = SpreadTwo((v & 0xFFFF) | ((v & 0xFFFF0000ull) << 16));
-        const uint64_t b = SpreadTwo(((v >> 32) & 0xFFFF) | ((v >> 16) & 0xFFFF00000000ull));
-        Store64(target + 3 * x, (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000ull) | (b << 48));
-        Store32(target + 3 * x + 8, static_cast<uint32_t>((b >> 16) & 0xFF) | static_cast<uint32_t>((b >> 24) & 0xFFFFFF00u));
+        const uint64_t even = SpreadTwo(v & 0x0000FFFF0000FFFFull);
+        const uint64_t odd = SpreadTwo((v >> 16) & 0x0000FFFF0000FFFFull);
+        Store64(target + 3 * x, (even & 0xFFFFFF) | ((odd & 0xFFFFFF) << 24) | ((even >> 32) << 48));
+        Store32(target + 3 * x + 8, static_cast<uint32_t>(even >> 48) | static_cast<uint32_t>((odd >> 32) << 8));
     }
     for (; x < pixels; ++x) {
         const uint32_t w = source[2 * x] | (static_cast<uint32_t>(source[2 * x + 1]) << 8);
