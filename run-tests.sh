@@ -36,6 +36,10 @@ for preset in "${presets[@]}"; do
   if ! ctest --preset "$preset" -j "$parallel" 2>&1 | tee "$log"; then failed+=("$preset"); fi
   grep -q "tests failed out of" "$log" || failed+=("$preset")
   count "$log"
+  if [ "$preset" = win32 ]; then
+    # Leave no Wine server behind (it would keep files and mounts of this tree busy).
+    WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" wineserver -k >/dev/null 2>&1 || true
+  fi
 done
 if ((smokes)); then
   echo "=== reliability smoke"
