@@ -24,8 +24,17 @@ count() {  # adds up ctest's "N% tests passed, F tests failed out of T"
   passed_total=$((passed_total + t - f))
   failed_total=$((failed_total + f))
 }
+# A fresh Debian 12 machine lacks the compilers, Wine and the peers: as root, install them
+# (quick when they are there); otherwise say how.
+if [ "$(id -u)" -eq 0 ]; then
+  bash .ci/install
+elif ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+  echo "Missing packages: run once as root:  sudo bash .ci/install" >&2
+  exit 1
+fi
 log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+# Leave no Wine server behind (it would keep files and mounts of this tree busy).
+trap 'rm -f "$log"; WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" wineserver -k >/dev/null 2>&1 || true' EXIT
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
@@ -36,10 +45,6 @@ for preset in "${presets[@]}"; do
   if ! ctest --preset "$preset" -j "$parallel" 2>&1 | tee "$log"; then failed+=("$preset"); fi
   grep -q "tests failed out of" "$log" || failed+=("$preset")
   count "$log"
-  if [ "$preset" = win32 ]; then
-    # Leave no Wine server behind (it would keep files and mounts of this tree busy).
-    WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" wineserver -k >/dev/null 2>&1 || true
-  fi
 done
 if ((smokes)); then
   echo "=== reliability smoke"
