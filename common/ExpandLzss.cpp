@@ -10,6 +10,12 @@
 // The main loop takes a whole group at a time while 17 input bytes (a flag byte and eight
 // references) and 144 output bytes (eight references of 18) remain, so no stop rule can fire
 // inside the group; the rest of the stream goes through the byte-exact loop at the end.
+// Literals and references to wholly written output share one pair of moves (16 + 2 bytes)
+// that may write up to 17 bytes past the token; nothing reads them before later tokens
+// rewrite them. The main loop keeps 16 bytes of capacity and 40 of input in hand beyond a
+// group: its moves stay below the capacity, and the exact loop then either fills the output
+// to the capacity or, on 40 input bytes, produces at least 34, so every such byte is rewritten
+// and none past the last one produced is left changed.
 
 #include "ExpandLzss.h"
 
@@ -23,6 +29,10 @@ constexpr uint32_t kFirstWritePosition = 0xFF0;
 constexpr uint32_t kMinLength = 3;
 constexpr uint32_t kGroupInputMax = 1 + 8 * 2;
 constexpr uint32_t kGroupOutputMax = 8 * (15 + kMinLength);
+constexpr uint32_t kMaxLength = 15 + kMinLength;
+// Kept in hand by the main loop beyond one group (see the top of the file).
+constexpr uint32_t kSpareInput = 40;
+constexpr uint32_t kSpareOutput = 16;
 
 inline uint32_t PositionOf(uint8_t b0, uint8_t b1) { return b0 | ((b1 & 0xF0u) << 4); }
 inline uint32_t LengthOf(uint8_t b1) { return (b1 & 0x0Fu) + kMinLength; }
@@ -63,6 +73,14 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     }
 }
 
+// N bytes from `from` to `to`, all loaded before any is stored.
+template <size_t N>
+inline void Move(uint8_t* to, const uint8_t* from) {
+    uint8_t unit[N];
+    std::memcpy(unit, from, N);
+    std::memcpy(to, unit, N);
+}
+
 }  // namespace
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
@@ -72,14 +90,15 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
     uint32_t i = 0;
     uint32_t j = 0;
 
-    while (inputLength - i >= kGroupInputMax && outputCapacity - j >= kGroupOutputMax) {
+    while (inputLength - i >= kGroupInputMax + kSpareInput && outputCapacity - j >= kGroupOutputMax + kSpareOutput) {
         uint32_t flags = input[i++];
         if (flags == 0xFF) {
             std::memcpy(output + j, input + i, 8);
             i += 8;
             j += 8;
             // Runs of literal groups (data that does not compress), four groups at a time.
-            while (inputLength - i >= 4 * 9 + kGroupInputMax && outputCapacity - j >= 4 * 8 + kGroupOutputMax &&
+            while (inputLength - i >= 4 * 9 + kGroupInputMax + kSpareInput &&
+                   outputCapacity - j >= 4 * 8 + kGroupOutputMax + kSpareOutput &&
                    (input[i] & input[i + 9] & input[i + 18] & input[i + 27]) == 0xFF) {
                 uint8_t a[8], b[8], c[8], d[8];
                 std::memcpy(a, input + i + 1, 8);
@@ -96,17 +115,24 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
             continue;
         }
         for (int k = 0; k < 8; ++k, flags >>= 1) {
-            if (flags & 1u) {
-                output[j++] = input[i++];
-                continue;
-            }
+            uint8_t* dst = output + j;
             const uint8_t b0 = input[i];
             const uint8_t b1 = input[i + 1];
-            i += 2;
             const uint32_t position = PositionOf(b0, b1);
             const uint32_t length = LengthOf(b1);
             const uint32_t back = DistanceBack(position, j);
-            uint8_t* dst = output + j;
+            const uint32_t literal = flags & 1u;
+            if (literal != 0 || (back >= kMaxLength && back <= j)) {
+                // A literal, or a reference whose source is wholly written: the same moves,
+                // from the input or from the output, so the flag bit picks no branch.
+                const uint8_t* src = literal != 0 ? input + i : dst - back;
+                Move<16>(dst, src);
+                Move<kMaxLength - 16>(dst + 16, src + 16);
+                i += 2 - literal;
+                j += literal != 0 ? 1 : length;
+                continue;
+            }
+            i += 2;
             if (back >= length && back <= j) {
                 CopyShort(dst, dst - back, length);
             } else if (back <= j) {
