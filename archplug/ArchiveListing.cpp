@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "Lz32Access.h"
 #include "SzddFormat.h"
 
 namespace {
@@ -110,7 +111,7 @@ int32_t ReadDirectory(const char* source, ArchiveDirectory* directory) {
     if (d.kind == ARCHIVE_CLA_SZDD) {
         d.file.Close();
         OFSTRUCT reopen;
-        const INT lz = LZOpenFileA(const_cast<LPSTR>(source), &reopen, OF_READ);
+        const INT lz = OpenLz32(source, &reopen);
         if (lz < 0) return RESULT_READ_ERROR;  // the same answer as a plain file that cannot be opened
         d.lz.Reset(lz);
         // LZ32 refuses a seek past the expanded content and does not move: then nothing is read.

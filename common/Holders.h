@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Lz32Access.h"
 #include "Win32Api.h"
 #include "WorkBuffer.h"
 
@@ -47,7 +48,7 @@ public:
         handle_ = handle;
     }
     void Close() {
-        if (IsOpen()) LZClose(handle_);
+        if (IsOpen()) CloseLz32(handle_);
         handle_ = -1;
     }
 

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <chrono>
+#include <thread>
 #include <unordered_set>
 
 #include "StandInInternal.h"
@@ -112,3 +114,11 @@ int LiveWorkBuffers() {
 }
 
 }  // namespace standin
+
+extern "C" void WINAPI Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+}

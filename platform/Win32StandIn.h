@@ -89,6 +89,9 @@ VELMORIN_STANDIN_API BOOL WINAPI SetEndOfFile(HANDLE file);
 VELMORIN_STANDIN_API BOOL WINAPI CloseHandle(HANDLE object);
 VELMORIN_STANDIN_API BOOL WINAPI DeleteFileA(LPCSTR fileName);
 
+// Threads: gives up the rest of the time slice (0) or sleeps.
+VELMORIN_STANDIN_API void WINAPI Sleep(DWORD milliseconds);
+
 // Local memory: movable blocks behind a handle that is not their address, with a lock count.
 VELMORIN_STANDIN_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 VELMORIN_STANDIN_API LPVOID WINAPI LocalLock(HLOCAL mem);

@@ -1,0 +1,31 @@
+#include "Lz32Access.h"
+
+#include <atomic>
+
+namespace {
+
+// A spin lock needs no set-up, so the module's entry point stays as it is: it only reports
+// success. Open and close are short; a waiting thread gives up its time slice.
+std::atomic_flag lz32Busy = ATOMIC_FLAG_INIT;
+
+class Lz32Lock {
+public:
+    Lz32Lock() {
+        while (lz32Busy.test_and_set(std::memory_order_acquire)) Sleep(0);
+    }
+    ~Lz32Lock() { lz32Busy.clear(std::memory_order_release); }
+    Lz32Lock(const Lz32Lock&) = delete;
+    Lz32Lock& operator=(const Lz32Lock&) = delete;
+};
+
+}  // namespace
+
+INT OpenLz32(LPCSTR fileName, OFSTRUCT* reopen) {
+    Lz32Lock lock;
+    return LZOpenFileA(const_cast<LPSTR>(fileName), reopen, OF_READ);
+}
+
+void CloseLz32(INT handle) {
+    Lz32Lock lock;
+    LZClose(handle);
+}
