@@ -10,10 +10,10 @@
 // The main loop takes a whole group at a time while 17 input bytes (a flag byte and eight
 // references) and 144 output bytes (eight references of 18) remain, so no stop rule can fire
 // inside the group; the rest of the stream goes through the byte-exact loop at the end.
-// Literals and references to wholly written output share one pair of moves (16 + 2 bytes)
-// that may write up to 17 bytes past the token; nothing reads them before later tokens
-// rewrite them. The main loop keeps 16 bytes of capacity and 40 of input in hand beyond a
-// group: its moves stay below the capacity, and the exact loop then either fills the output
+// A reference whose source is wholly written takes one pair of moves (16 + 2 bytes) whatever
+// its length, and may so write up to 15 bytes past its end; nothing reads them before later
+// tokens rewrite them. The main loop keeps 16 bytes of capacity and 40 of input in hand beyond
+// a group: its moves stay below the capacity, and the exact loop then either fills the output
 // to the capacity or, on 40 input bytes, produces at least 34, so every such byte is rewritten
 // and none past the last one produced is left changed.
 
@@ -121,15 +121,18 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
             const uint32_t position = PositionOf(b0, b1);
             const uint32_t length = LengthOf(b1);
             const uint32_t back = DistanceBack(position, j);
-            const uint32_t literal = flags & 1u;
-            if (literal != 0 || (back >= kMaxLength && back <= j)) {
-                // A literal, or a reference whose source is wholly written: the same moves,
-                // from the input or from the output, so the flag bit picks no branch.
-                const uint8_t* src = literal != 0 ? input + i : dst - back;
-                Move<16>(dst, src);
-                Move<kMaxLength - 16>(dst + 16, src + 16);
-                i += 2 - literal;
-                j += literal != 0 ? 1 : length;
+            if (flags & 1u) {
+                *dst = b0;
+                ++i;
+                ++j;
+                continue;
+            }
+            if (back >= kMaxLength && back <= j) {
+                // The source is wholly written: moves of 16 and 2 bytes cover every length.
+                Move<16>(dst, dst - back);
+                Move<kMaxLength - 16>(dst + 16, dst - back + 16);
+                i += 2;
+                j += length;
                 continue;
             }
             i += 2;
