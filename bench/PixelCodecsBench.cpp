@@ -1,6 +1,7 @@
 // ExpandPixelStream on streams of long and of short back-copies, against the plain reference
 // loop and memcpy of the same output size; ConvertRows at 8, 16 and 24 bits on a square
-// picture, against memcpy of the bits block, with the 16-bit portable path measured apart.
+// picture, against memcpy of the bits block, with the 16-bit paths for processors without
+// SSSE3 (SSE2, and plain C) measured apart.
 #include <cstring>
 #include <memory>
 
@@ -48,10 +49,11 @@ struct RowsCase {
     int64_t progressCalls = 0;
 };
 
-void ConvertPortable16(RowsCase& c, int side) {
+// One 16-bit path of ConvertRows over every row (the padding stays zero from the start).
+void Convert16Rows(RowsCase& c, int side, void (*convert)(const uint8_t*, size_t, uint8_t*)) {
     const size_t w = static_cast<size_t>(side);
-    const size_t stride = (w * 3 + 3) & ~size_t{3};  // the padding stays zero from the start
-    for (size_t r = 0; r < w; ++r) Convert16To24Portable(c.rows.data() + r * w * 2, w, c.bits.data() + r * stride);
+    const size_t stride = (w * 3 + 3) & ~size_t{3};
+    for (size_t r = 0; r < w; ++r) convert(c.rows.data() + r * w * 2, w, c.bits.data() + r * stride);
 }
 
 }  // namespace
@@ -103,10 +105,18 @@ void RegisterPixelCodecBenchmarks() {
                         reinterpret_cast<LONG_PTR>(&c->progressCalls)) != 0 ||
             c->bits != expected)
             error = "ConvertRows output differs from the reference";
+        std::string portableError, sse2Error;
         if (bytesPerPixel == 2) {
             std::memset(c->bits.data(), 0, bitsSize);
-            ConvertPortable16(*c, side);
-            if (error.empty() && c->bits != expected) error = "the portable 16-bit path differs from the reference";
+            Convert16Rows(*c, side, Convert16To24Portable);
+            if (c->bits != expected) portableError = "the portable 16-bit path differs from the reference";
+            std::memset(c->bits.data(), 0, bitsSize);
+            if (HaveSse2()) {
+                Convert16Rows(*c, side, Convert16To24Sse2);
+                if (c->bits != expected) sse2Error = "the SSE2 16-bit path differs from the reference";
+            } else {
+                sse2Error = "no SSE2 on this processor";
+            }
         }
         const std::string prefix = "convertrows/" + std::to_string(bytesPerPixel * 8) + "/";
         AddCase(prefix + "ConvertRows", bitsSize, [c, side, bytesPerPixel] {
@@ -115,11 +125,17 @@ void RegisterPixelCodecBenchmarks() {
             benchmark::ClobberMemory();
         }, error);
         if (bytesPerPixel == 2) {
-            AddCase(prefix + "portable", bitsSize, [c, side] {
-                ConvertPortable16(*c, side);
+            // The paths a processor without SSSE3 takes: SSE2 on any x86, plain C elsewhere.
+            AddCase(prefix + "sse2", bitsSize, [c, side] {
+                Convert16Rows(*c, side, Convert16To24Sse2);
                 benchmark::DoNotOptimize(c->bits.data());
                 benchmark::ClobberMemory();
-            }, error);
+            }, sse2Error);
+            AddCase(prefix + "portable", bitsSize, [c, side] {
+                Convert16Rows(*c, side, Convert16To24Portable);
+                benchmark::DoNotOptimize(c->bits.data());
+                benchmark::ClobberMemory();
+            }, portableError);
         }
         AddCase(prefix + "memcpy", bitsSize, [c, bitsSize] {
             std::memcpy(c->bits.data(), c->source.data(), bitsSize);

@@ -8,7 +8,7 @@
 //   0 ExpandLzss          capacity (2 bytes, below 16384), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
-//   3 row paths           target offset (1), the 16-bit pixels: portable, SSSE3 and streaming
+//   3 row paths           target offset (1), the 16-bit pixels: portable, SSE2, SSSE3 and streaming
 //                         16-to-24 conversions, and the streaming row copy
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +116,7 @@ void Diff16To24(Reader& in) {
         run(Convert16To24Ssse3Streaming, "the streaming SSSE3 path writes the plain conversion's pixels, and nothing else");
     }
     if (HaveSse2()) {
+        run(Convert16To24Sse2, "the SSE2 16-bit path writes the plain conversion's pixels, and nothing else");
         Bytes copy(offset + words.size() + kTail, 0xA5), plain(copy);
         CopyRowStreaming(words.data(), words.size(), copy.data() + offset);
         FinishStreamingStores();

@@ -240,7 +240,36 @@ __attribute__((target("sse2"))) inline void Stream64Bytes(const uint8_t* source,
     _mm_stream_si128(out + 3, d);
 }
 
+// Four 24-bit values, one in the low three bytes of each 32-bit lane, packed into the low 12
+// bytes: each 64-bit half first becomes d0 | d1 << 24, then the upper half moves down by 2.
+__attribute__((target("sse2"))) inline __m128i PackFour24(__m128i x) {
+    const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i second = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF, static_cast<int>(0xFF000000u));
+    const __m128i halves = _mm_or_si128(_mm_and_si128(x, first), _mm_and_si128(_mm_srli_epi64(x, 8), second));
+    const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+    return _mm_or_si128(_mm_and_si128(halves, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
+}
+
 }  // namespace
+
+// Without SSSE3's byte shuffle: blue | green << 8 and red as 16-bit lanes, interleaved into
+// 32-bit lanes, then packed four pixels to 12 bytes.
+__attribute__((target("sse2"))) void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target) {
+    const __m128i f8 = _mm_set1_epi16(0xF8);
+    size_t x = 0;
+    for (; x + 8 <= pixels; x += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * x));
+        const __m128i b = _mm_and_si128(_mm_srli_epi16(w, 8), f8);
+        const __m128i g = _mm_and_si128(_mm_srli_epi16(w, 3), f8);
+        const __m128i r = _mm_and_si128(_mm_slli_epi16(w, 2), f8);
+        const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+        const __m128i low = PackFour24(_mm_unpacklo_epi16(bg, r));
+        const __m128i high = PackFour24(_mm_unpackhi_epi16(bg, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 3 * x), _mm_or_si128(low, _mm_slli_si128(high, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target + 3 * x + 16), _mm_srli_si128(high, 4));
+    }
+    Convert16To24Portable(source + 2 * x, pixels - x, target + 3 * x);
+}
 
 __attribute__((target("ssse3"))) void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target) {
     size_t x = 0;
@@ -290,6 +319,9 @@ __attribute__((target("sse2"))) void FinishStreamingStores() { _mm_sfence(); }
 #else
 bool HaveSsse3() { return false; }
 bool HaveSse2() { return false; }
+void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target) {
+    Convert16To24Portable(source, pixels, target);
+}
 void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target) {
     Convert16To24Portable(source, pixels, target);
 }
@@ -313,6 +345,7 @@ int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
     // the caches is written with streaming stores, which leave the bus to the conversion.
     const bool streaming = blockBytes >= kStreamingBlockBytes && rowBytes >= 256 && HaveSse2();
     const bool ssse3 = bytesPerPixel == 2 && HaveSsse3();
+    const bool sse2 = bytesPerPixel == 2 && !ssse3 && HaveSse2();
     uint8_t* out = bits;
     for (int32_t r = 0; r < height; ++r) {
         if (progress != nullptr && progress(r, height, userData) != 0) {
@@ -325,6 +358,8 @@ int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
                 Convert16To24Ssse3Streaming(row, pixels, out);
             else if (ssse3)
                 Convert16To24Ssse3(row, pixels, out);
+            else if (sse2)
+                Convert16To24Sse2(row, pixels, out);
             else
                 Convert16To24Portable(row, pixels, out);
         } else if (streaming) {

@@ -15,10 +15,14 @@ bool HaveSsse3();
 // The same conversion with SSSE3 shuffles; only to be called when HaveSsse3().
 void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target);
 
+// True when the processor has SSE2 (always on x86-64).
+bool HaveSse2();
+// The same conversion on any SSE2 processor, for those without SSSE3; only when HaveSse2().
+void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
+
 // For bits blocks far larger than the caches: the same bytes written with streaming stores,
 // four stretches of the row at a time. Only when HaveSse2() (and HaveSsse3() for the
 // conversion); FinishStreamingStores() after the last row, before anything reads the block.
-bool HaveSse2();
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
 void FinishStreamingStores();
