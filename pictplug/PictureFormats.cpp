@@ -149,7 +149,8 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.compression = 0;
         g.paletteEntries = static_cast<int32_t>((ReadLe32(image + kAmpDataOffsetOffset) - kAmpHeaderSize) >> 2);
         g.paletteOffset = static_cast<int32_t>(kAmpHeaderSize);
-        g.pixelOffset = static_cast<int32_t>(kAmpHeaderSize) + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
+        // 54 + 4 x entries is dataOffset itself; in 32 bits, as a dataOffset past 2^31 - 1 wraps.
+        g.pixelOffset = static_cast<int32_t>(kAmpHeaderSize + (g.bitDepth == 8 ? 4u * static_cast<uint32_t>(g.paletteEntries) : 0u));
         // Wrapping like the format's writers; the decoder checks it against the width.
         const uint32_t bytes = static_cast<uint32_t>(g.width) * static_cast<uint32_t>(g.bitDepth / 8);
         g.rowLength = RoundUp4(static_cast<int32_t>(bytes));

@@ -122,6 +122,9 @@ TEST(ReadPictureGeometry, EveryKind) {
         {"AMP 8-bit, 16 entries", writers::WriteAmp(Picture(5, 3, 8, 16)), PICTURE_AMP, {5, 3, 8, 0, 16, 54, 118, 8}},
         {"AMP 8-bit, no table", writers::WriteAmp(Picture(4, 3, 8, 0)), PICTURE_AMP, {4, 3, 8, 0, 0, 54, 54, 4}},
         {"AMP 24-bit", Amp(3, 24), PICTURE_AMP, {3, 2, 24, 0, 0, 54, 54, 12}},
+        // 0x1FFFFFF3 entries: 54 + 4 x entries passes 2^31 - 1; the pixel offset is dataOffset's 32 bits.
+        {"AMP 8-bit, dataOffset 0x80000002", With(Amp(4, 8), [](Bytes& b) { PutLe32(b, 10, 0x80000002); }),
+         PICTURE_AMP, {4, 2, 8, 0, 0x1FFFFFF3, 54, static_cast<int32_t>(0x80000002u), 4}},
         {"CMP 8-bit, 20 colours", writers::WriteCmp(Picture(5, 2, 8, 20)), PICTURE_CMP, {5, 2, 8, 0, 20, 32, 112, 8}},
         {"CMP 16-bit with colorCount 256 skips no table", With(Cmp(3, 16), [](Bytes& b) { PutLe32(b, 8, 256); }),
          PICTURE_CMP, {3, 2, 16, 0, 256, 32, 32, 8}},
