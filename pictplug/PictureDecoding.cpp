@@ -85,6 +85,8 @@ bool PlanDib(PictureKind kind, const PictureGeometry& g, const uint8_t* content,
         const int64_t present = contentLength - pixelOffset - kPixelBlockHeaderSize;
         int64_t usable = ReadLeS32(content + pixelOffset);
         if (usable < 0) usable = 0;
+        // A token that begins inside the stream is read whole: its last 3 bytes may lie past it.
+        if (usable > 0) usable += 3;
         if (usable > present) usable = present;
         // Rows the stream could never fill would only be allocated to stay zero.
         if (l.rowSourceSize > MaxPixelStreamOutput(usable)) return false;

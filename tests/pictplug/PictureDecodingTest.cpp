@@ -250,6 +250,17 @@ TEST(DecodePicture, ShowsWhatIsThere) {
     Bytes want(24, 0);
     for (uint8_t k = 0; k < 6; ++k) want[k] = static_cast<uint8_t>(k + 1);
     EXPECT_EQ(testsupport::ToHex(d.bits), testsupport::ToHex(want));
+
+    // A token that begins inside streamLength is read whole, past it: streamLength 2 still
+    // gives the back-copy that begins at byte 1, and four bytes of the row.
+    Bytes cut = writers::WriteCp2(Pattern(4, 1, 24), PixelBlock::Compressed);
+    cut.resize(32);
+    cut.insert(cut.end(), {2, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes reaching = testsupport::FromHex("41 00 03 01 00");
+    cut.insert(cut.end(), reaching.begin(), reaching.end());
+    const Decoded c = DecodeMemory(cut);
+    ASSERT_EQ(c.result, RESULT_OK);
+    EXPECT_EQ(testsupport::ToHex(c.bits), "41 41 41 41 00 00 00 00 00 00 00 00");
 }
 
 // Tables of fewer than 256 entries are filled out to 256, so that biClrUsed 0 is true.

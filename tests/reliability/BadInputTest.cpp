@@ -331,7 +331,8 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"CP2 row step 0x80000000", patched32(cp2, 16, 0x80000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         // A stream that could never fill the rows (255 bytes at most from 4 stream bytes).
         {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        {"stream length 1", patched32(cp2, 32, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // One stream byte begins a token that is read whole, a back-copy's last 3 bytes past it.
+        {"stream length 1", patched32(cp2, 32, 1), RESULT_OK, RESULT_OK},
         {"stream length 0x7FFFFFFF, past the data", patched32(cp2, 32, 0x7FFFFFFF), RESULT_OK, RESULT_OK},
         {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CMP width 0x7FFF with a short row", patched16(cmp, 12, 0x7FFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
