@@ -260,6 +260,75 @@ TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
     }
 }
 
+// The paths a processor without SSSE3 takes, and the streaming ones used for bits blocks far
+// larger than the caches, at every alignment of the target: the same bytes as the reference,
+// and nothing written past the row.
+TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
+    const uint32_t seed = TestSeed();
+    std::printf("seed %u (SSE2 %s, SSSE3 %s)\n", seed, HaveSse2() ? "present" : "absent",
+                HaveSsse3() ? "present" : "absent");
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (size_t offset = 0; offset < 64; ++offset) {
+        const size_t pixels = random() % 400;
+        Bytes source(2 * pixels);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
+        Bytes expected(offset + 3 * pixels + 8, 0xEE);
+        Reference16To24(source.data(), pixels, expected.data() + offset);
+        if (HaveSse2()) {
+            Bytes sse2(expected.size(), 0xEE);
+            Convert16To24Sse2(source.data(), pixels, sse2.data() + offset);
+            EXPECT_EQ(sse2, expected) << "SSE2, " << pixels << " pixels at offset " << offset;
+        }
+        if (HaveSsse3()) {
+            Bytes streamed(expected.size(), 0xEE);
+            Convert16To24Ssse3Streaming(source.data(), pixels, streamed.data() + offset);
+            FinishStreamingStores();
+            EXPECT_EQ(streamed, expected) << "SSSE3 streaming, " << pixels << " pixels at offset " << offset;
+        }
+        const size_t bytes = random() % 1200;
+        Bytes row(bytes);
+        for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+        Bytes copied(offset + bytes + 8, 0xEE), want = copied;
+        std::memcpy(want.data() + offset, row.data(), bytes);
+        CopyRowStreaming(row.data(), bytes, copied.data() + offset);
+        FinishStreamingStores();
+        EXPECT_EQ(copied, want) << "streaming copy, " << bytes << " bytes at offset " << offset;
+    }
+}
+
+// A bits block of 32 MiB or more goes through the streaming stores: whole pictures at every
+// depth still come out as the plain conversion gives them.
+TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
+    std::mt19937 random(11);
+    for (int32_t bytesPerPixel : {1, 2, 3}) {
+        SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel));
+        const int32_t width = 4099, height = bytesPerPixel == 1 ? 8200 : 2740;
+        const int32_t rowLength = width * bytesPerPixel + 5;
+        Bytes rows(static_cast<size_t>(rowLength) * static_cast<size_t>(height));
+        for (size_t k = 0; k < rows.size(); k += 4) {
+            const auto v = static_cast<uint32_t>(random());
+            for (size_t t = 0; t < 4 && k + t < rows.size(); ++t) rows[k + t] = static_cast<uint8_t>(v >> (8 * t));
+        }
+        const size_t outRow = static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3);
+        const size_t stride = (outRow + 3) & ~size_t{3};
+        ASSERT_GE(stride * static_cast<size_t>(height), size_t{32} << 20);
+        Bytes expected(stride * static_cast<size_t>(height), 0);
+        for (int32_t r = 0; r < height; ++r) {
+            const uint8_t* s = rows.data() + static_cast<size_t>(r) * static_cast<size_t>(rowLength);
+            uint8_t* o = expected.data() + static_cast<size_t>(r) * stride;
+            if (bytesPerPixel == 2) {
+                Reference16To24(s, static_cast<size_t>(width), o);
+            } else {
+                std::memcpy(o, s, outRow);
+            }
+        }
+        Bytes bits(expected.size(), 0xEE);
+        ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits), 0);
+        EXPECT_TRUE(bits == expected);
+    }
+}
+
 struct ProgressLog {
     std::vector<std::string> calls;
     int stopAt = -1;  // the call (counted from 0) that answers non-zero
