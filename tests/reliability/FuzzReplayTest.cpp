@@ -51,7 +51,7 @@ const Regression kRegressions[] = {
     {"empty-input-expands-nothing", "expand_lzss", ""},
     // A ReadFile refused while GetFile reads a listed entry's bytes: the call fails and frees
     // the block; the rule once wanted the file's bytes whatever was refused.
-    {"refused-entry-read-leaves-zeros", "archive_file",
+    {"refused-entry-read", "archive_file",
      "7E 01 C9 80 40 40 43 4C 41 00 02 00 00 00 60 00 00 00 00 FF FF FF FF 43 4C F7 41 01 00 00 00 61 "
      "A0 00 00 E4 80 00 03 00 00 01 00 60 80 00 01 99 43 FF FF FF 43 4C F7 41 11 00 00 00 61 A0 00 00 "
      "E4 80 00 03 00 00 01 00 60 80 00 01 99 43 4F 00 00 00 00 00 00 00 00 00 00 00 00 00 06 00 FF FF "
