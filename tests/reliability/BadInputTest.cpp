@@ -25,11 +25,7 @@ const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50))
 constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 
-Bytes TakeBlock(HLOCAL block) {
-    Bytes b = testsupport::BlockBytes(block);
-    LocalFree(block);
-    return b;
-}
+using testsupport::TakeBlock;
 
 Bytes Padded(Bytes b) {
     if (b.size() < 2048) b.resize(2048, 0);  // the host's head: at least 2048 readable bytes

@@ -37,11 +37,7 @@ Bytes Outcome(int32_t result, std::initializer_list<Bytes> outputs) {
     return out;
 }
 
-Bytes TakeBlock(HLOCAL block) {
-    Bytes b = testsupport::BlockBytes(block);
-    if (block != nullptr) LocalFree(block);
-    return b;
-}
+using testsupport::TakeBlock;
 
 int32_t WINAPI CountRows(int32_t num, int32_t denom, LONG_PTR userData) {
     // The host's value comes back on the calling thread: each call has its own counter.

@@ -88,6 +88,12 @@ Bytes BlockBytes(HLOCAL block) {
     return out;
 }
 
+Bytes TakeBlock(HLOCAL block) {
+    Bytes out = BlockBytes(block);
+    if (block != nullptr) LocalFree(block);
+    return out;
+}
+
 #if defined(_WIN32)
 bool HaveStandIn() { return false; }
 Resources CurrentResources() { return {}; }

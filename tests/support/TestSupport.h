@@ -29,6 +29,8 @@ PluginModule LoadPlugin(const std::string& baseName);
 
 // Bytes of a local-memory block, read the way a host reads it (LocalSize, LocalLock).
 Bytes BlockBytes(HLOCAL block);
+// The same, then the block freed with LocalFree, as a host does once it has the bytes.
+Bytes TakeBlock(HLOCAL block);
 
 // Open handles, live blocks and buffers of the stand-in.
 struct Resources {
