@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "Holders.h"
 #include "PixelRowConversion.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -46,16 +47,138 @@ inline void Move(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, unit, N);
 }
 
-// n bytes to target from target - distance, by the copy rule; 1 <= distance <= bytes already
-// output. Every byte ends with the value the rule gives it and none past the n is touched.
-void CopyBack(uint8_t* target, uint32_t distance, uint32_t n) {
+// n bytes (16 x kHalf to 32 x kHalf - 1) from source to target in 16-byte moves: kHalf moves
+// from the start, then kHalf more, each at most as far on as ends it at n (a move repeated
+// there rewrites the same bytes). A fixed number of moves for each power of two of n: no branch
+// on n itself, whose exact value is seldom foreseen. Source bytes at least 16 back from their
+// target are final when read, since the moves before them cover every position up to there.
+template <uint32_t kHalf>
+inline void MoveSpan(uint8_t* target, const uint8_t* source, uint32_t n) {
+    for (uint32_t k = 0; k < 16 * kHalf; k += 16) Move<16>(target + k, source + k);
+    const uint32_t last = n - 16;
+    for (uint32_t k = 16 * kHalf; k < 32 * kHalf; k += 16) {
+        const uint32_t at = k < last ? k : last;
+        Move<16>(target + at, source + at);
+    }
+}
+
+// A copy from 1 to 3 bytes back by the 4-byte-unit rule. Unit k is the last `distance` bytes
+// of unit k - 1 followed by the first 4 - distance bytes its own target held before the copy
+// (the row source's zeros). Worked back to those held bytes o[] (and the source bytes s[] just
+// before the target): 1 back, unit k is o[4k-2] o[4k] o[4k+1] o[4k+2]; 2 back, o[4k-4] o[4k-3]
+// o[4k] o[4k+1]; 3 back, o[4k-12] o[4k-8] o[4k-4] o[4k], positions before 0 being the source
+// bytes. So two units at a time are a function of held bytes loaded before anything is stored
+// over them, and of `carry`: the source bytes at first, then what the next pair takes from the
+// last. No load waits on a store of this copy. When the held bytes are known to be zeros
+// (kHeldZeros), units 3 on are all zero, and so are the last bytes.
+template <bool kHeldZeros>
+__attribute__((noinline)) void CopyNear(uint8_t* target, const uint8_t* held, uint32_t distance, uint32_t n) {
     const uint8_t* source = target - distance;
-    if (distance >= n) {
-        // Source and target apart: the moves may overlap each other, they rewrite equal bytes.
-        if (n >= 16) {
-            uint32_t k = 0;
-            for (; k + 16 <= n; k += 16) Move<16>(target + k, source + k);
-            if (k < n) Move<16>(target + n - 16, source + n - 16);
+    if (n < 4) {
+        for (uint32_t k = 0; k < n; ++k) target[k] = source[k];
+        return;
+    }
+    const uint32_t whole = n;
+    if (kHeldZeros && n >= 16) n = 16;
+    uint64_t carry = 0;
+    for (uint32_t k = 0; k < distance; ++k) carry |= static_cast<uint64_t>(source[k]) << (8 * k);
+    const uint32_t keep = 8 * (4 - distance), take = 8 * distance;
+    // Its top `distance` bytes are the last ones output.
+    auto previous = static_cast<uint32_t>(carry << keep);
+    uint32_t k = 0;
+    uint64_t pair = 0;
+    if (distance == 1) {
+        for (; k + 8 <= n; k += 8) {
+            const uint64_t o = Load64(held + k);
+            pair = carry | ((o & 0xFFFFFF) << 8) | (((o >> 16) & 0xFF) << 32) | (((o >> 32) & 0xFFFFFF) << 40);
+            Store64(target + k, pair);
+            carry = (o >> 48) & 0xFF;
+        }
+    } else if (distance == 2) {
+        for (; k + 8 <= n; k += 8) {
+            const uint64_t o = Load64(held + k);
+            pair = carry | ((o & 0xFFFF) << 16) | ((o & 0xFFFF) << 32) | (((o >> 32) & 0xFFFF) << 48);
+            Store64(target + k, pair);
+            carry = (o >> 32) & 0xFFFF;
+        }
+    } else {
+        for (; k + 8 <= n; k += 8) {
+            const uint64_t o = Load64(held + k);
+            const uint64_t first = o & 0xFF, second = (o >> 32) & 0xFF;
+            pair = carry | (first << 24) | ((carry >> 8) << 32) | (first << 48) | (second << 56);
+            Store64(target + k, pair);
+            carry = (carry >> 16) | (first << 8) | (second << 16);
+        }
+    }
+    if (k != 0) previous = static_cast<uint32_t>(pair >> 32);
+    if (k + 4 <= n) {
+        previous = (previous >> keep) | (Load32(held + k) << take);
+        Store32(target + k, previous);
+        k += 4;
+    }
+    // The last n mod 4 bytes go one at a time from `distance` back: the last `distance` bytes
+    // output, over and over.
+    const uint32_t last = previous >> keep;
+    for (uint32_t t = 0; k < n; ++k) {
+        target[k] = static_cast<uint8_t>(last >> (8 * t));
+        if (++t == distance) t = 0;
+    }
+    if (kHeldZeros && whole > n) std::memset(target + n, 0, whole - n);
+}
+
+// A plain forward copy of period `distance` (4 to 63), longer than the period. The period is laid
+// out once in a local buffer, `span` bytes (a whole number of periods, at least 16) and 16 more,
+// so each 16-byte piece of the output is one load from there: reading the output just stored
+// instead would make every load wait for the stores it straddles.
+__attribute__((noinline)) void CopyPeriod(uint8_t* target, uint32_t distance, uint32_t n) {
+    const uint8_t* source = target - distance;
+    uint8_t pattern[64 + 16] = {};
+    uint32_t span;
+    if (distance >= 16) {
+        span = distance;
+        // Whole 16-byte moves, the last reaching at most 15 bytes into the target (n > distance).
+        for (uint32_t k = 0; k < distance; k += 16) Move<16>(pattern + k, source + k);
+        Move<16>(pattern + distance, pattern);
+    } else {
+        span = distance * ((15 + distance) / distance);
+        for (uint32_t k = 0; k < distance; ++k) pattern[k] = source[k];
+        for (uint32_t k = distance; k < span + 16; ++k) pattern[k] = pattern[k - distance];
+    }
+    uint32_t k = 0, at = 0;
+    for (; k + 16 <= n; k += 16) {
+        Move<16>(target + k, pattern + at);
+        at += 16;
+        at = at >= span ? at - span : at;
+    }
+    if (k == n) return;
+    if (n >= 16) {
+        // The last piece ends at n; the bytes it shares with the one before get equal values.
+        uint32_t phase = at + span - (k + 16 - n);
+        phase = phase >= span ? phase - span : phase;
+        Move<16>(target + n - 16, pattern + phase);
+    } else {
+        for (; k < n; ++k) target[k] = pattern[at++];
+    }
+}
+
+// n bytes to target from target - distance, by the copy rule; 1 <= distance <= bytes already
+// output. `held` is where the bytes the target held before the copy can be read (kHeldZeros:
+// they are zeros). Every byte ends with the value the rule gives it and none past the n is
+// touched.
+template <bool kHeldZeros>
+inline void CopyBack(uint8_t* target, const uint8_t* held, uint32_t distance, uint32_t n) {
+    const uint8_t* source = target - distance;
+    if (distance >= n || distance >= 64) {
+        // Each move reads only bytes at least 16 back, which are final by then: the moves may
+        // overlap each other, they rewrite equal bytes.
+        if (n >= 128) {
+            MoveSpan<8>(target, source, n);
+        } else if (n >= 64) {
+            MoveSpan<4>(target, source, n);
+        } else if (n >= 32) {
+            MoveSpan<2>(target, source, n);
+        } else if (n >= 16) {
+            MoveSpan<1>(target, source, n);
         } else if (n >= 8) {
             Move<8>(target, source);
             Move<8>(target + n - 8, source + n - 8);
@@ -65,54 +188,44 @@ void CopyBack(uint8_t* target, uint32_t distance, uint32_t n) {
         } else {
             for (uint32_t k = 0; k < n; ++k) target[k] = source[k];
         }
-        return;
+    } else if (distance >= 4) {
+        CopyPeriod(target, distance, n);
+    } else {
+        CopyNear<kHeldZeros>(target, held, distance, n);
     }
-    if (distance >= 4) {
-        // A plain forward copy of period `distance`. The period is laid out once in a local
-        // buffer long enough that each 16-byte piece of the output is one load from it, so no
-        // load has to wait for a store of this same copy.
-        uint8_t pattern[255 + 16];
-        for (uint32_t k = 0; k < distance; ++k) pattern[k] = source[k];
-        for (uint32_t k = distance; k < distance + 16; ++k) pattern[k] = pattern[k - distance];
-        uint32_t k = 0, at = 0;
-        for (; k + 16 <= n; k += 16) {
-            Move<16>(target + k, pattern + at);
-            at += 16;
-            while (at >= distance) at -= distance;
-        }
-        for (; k < n; ++k) {
-            target[k] = pattern[at++];
-            if (at == distance) at = 0;
-        }
-        return;
-    }
-    // 1 to 3 bytes back: unit k is the last `distance` bytes that unit k - 1 stored followed
-    // by the first 4 - distance bytes its own target held (the row source's zeros), built in a
-    // register from the unit before.
-    const uint32_t keep = 8 * (4 - distance), take = 8 * distance;
-    uint32_t previous = 0;
-    for (uint32_t k = 0; k < distance; ++k) previous |= static_cast<uint32_t>(source[k]) << (keep + 8 * k);
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const uint32_t unit = (previous >> keep) | (Load32(target + k) << take);
-        Store32(target + k, unit);
-        previous = unit;
-    }
-    for (; k < n; ++k) target[k] = source[k];
 }
 
-}  // namespace
+// The bytes a staged target held before the copy: the caller zero-filled the output, and the
+// stage does not hold them. A back-copy is at most 255 bytes long.
+constexpr uint8_t kZeroTarget[256] = {};
 
-void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
-                       uint8_t* output, int32_t outputCapacity) {
-    if (inputLength <= 0 || outputCapacity <= 0) return;
-    const auto streamLength = static_cast<uint32_t>(inputLength);
-    // Tokens begin before both the stream's length and the bytes that exist; a token's later
-    // bytes must exist too.
-    const uint32_t starts = streamLength < inputAvailable ? streamLength : inputAvailable;
-    const auto capacity = static_cast<uint32_t>(outputCapacity);
+// Where the expansion writes: output positions from `base` on live at `window`. In place,
+// window is the output and base 0, and a copy reads what its target held from the target
+// itself. Staged, window is a buffer in the cache that is written out behind the expansion;
+// the output is zero-filled, and the bytes not yet produced are read as those zeros.
+struct Destination {
+    uint8_t* window;
+    uint32_t base;
+};
+
+struct Cursor {
     uint32_t i = 0, j = 0;
+};
+
+// Decodes tokens from cursor.i while the output position is below `pause`. Returns true when it
+// paused there, false when the expansion has ended. The window must have room up to the pause
+// plus 264 bytes: a token writes at most 255 bytes, a run of literals at most 8 at a time.
+template <bool kStaged>
+bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable, uint32_t capacity,
+                  const Destination& to, uint32_t pause, Cursor& cursor) {
+    uint32_t i = cursor.i, j = cursor.j;
+    bool paused = false;
     while (i < starts) {
+        if (kStaged && j >= pause) {
+            paused = true;
+            break;
+        }
+        uint8_t* const at = to.window + (j - to.base);
         const uint8_t b = input[i];
         if (b != 0) {
             if (starts - i >= 8 && capacity - j >= 8) {
@@ -122,33 +235,40 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
                 const uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
                 const uint32_t run = zeros == 0 ? 8u : static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8;
                 const uint64_t mask = run == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * run)) - 1;
-                Store64(output + j, (v & mask) | (Load64(output + j) & ~mask));
+                Store64(at, (v & mask) | (Load64(at) & ~mask));
                 i += run;
                 j += run;
                 continue;
             }
-            if (j == capacity) return;
-            output[j++] = b;
+            if (j == capacity) break;
+            *at = b;
+            ++j;
             ++i;
             continue;
         }
-        if (i + 1 >= inputAvailable) return;  // the token is cut off by the end of the data
+        if (i + 1 >= inputAvailable) break;  // the token is cut off by the end of the data
         const uint32_t n = input[i + 1];
         if (n == 0) {
-            if (j == capacity) return;
-            output[j++] = 0;
+            if (j == capacity) break;
+            *at = 0;
+            ++j;
             i += 2;
             continue;
         }
-        if (i + 3 >= inputAvailable) return;
+        if (i + 3 >= inputAvailable) break;
         const uint32_t d = input[i + 2] | (static_cast<uint32_t>(input[i + 3]) << 8);
-        if (n > capacity - j) return;  // nothing of a copy that would not fit
-        if (d > j) return;             // reaches before the start of the output: damaged
-        if (d != 0) CopyBack(output + j, d, n);  // from 0 back every byte is stored where it was
+        if (n > capacity - j) break;  // nothing of a copy that would not fit
+        if (d > j) break;             // reaches before the start of the output: damaged
+        if (d != 0) CopyBack<kStaged>(at, kStaged ? kZeroTarget : at, d, n);  // from 0 back every byte stays
         j += n;
         i += 4;
     }
+    cursor.i = i;
+    cursor.j = j;
+    return paused;
 }
+
+}  // namespace
 
 namespace {
 
@@ -332,8 +452,67 @@ void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) { st
 void FinishStreamingStores() {}
 #endif
 
-// A bits block this big is far larger than the caches: nothing is gained by leaving it there.
+// A row source or a bits block this big is far larger than the caches: nothing is gained by
+// leaving it there.
 constexpr size_t kStreamingBlockBytes = size_t{32} << 20;
+
+namespace {
+
+constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
+constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
+constexpr uint32_t kStageBytes = 512 * 1024;
+
+}  // namespace
+
+void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
+                             int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes) {
+    if (inputLength <= 0 || outputCapacity <= 0) return;
+    const auto streamLength = static_cast<uint32_t>(inputLength);
+    const uint32_t starts = streamLength < inputAvailable ? streamLength : inputAvailable;
+    Cursor cursor;
+    Destination to{stage, 0};
+    uint32_t written = 0;  // output bytes already written out of the stage
+    for (;;) {
+        const uint32_t pause = to.base + (stageBytes - kTokenRoom);
+        const bool paused = ExpandTokens<true>(input, starts, inputAvailable, static_cast<uint32_t>(outputCapacity),
+                                               to, pause, cursor);
+        // Whole lines of the output only, while more follows: a streaming store to part of a
+        // line costs a read of the rest.
+        uint32_t end = cursor.j;
+        if (paused) end -= static_cast<uint32_t>((reinterpret_cast<uintptr_t>(output) + end) % 64);
+        CopyRowStreaming(stage + (written - to.base), end - written, output + written);
+        written = end;
+        if (!paused) break;
+        // The last 64 KiB go to the front of the stage: every later copy reads from there. They
+        // include the bytes not yet written out.
+        const uint32_t from = cursor.j - kHistoryBytes;
+        std::memmove(stage, stage + (from - to.base), kHistoryBytes);
+        to.base = from;
+    }
+    FinishStreamingStores();
+}
+
+void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                       uint8_t* output, int32_t outputCapacity) {
+    if (inputLength <= 0 || outputCapacity <= 0) return;
+    // A row source far larger than the caches is expanded through a stage that stays in the
+    // cache and is written out with streaming stores: the output is then written once, never
+    // read back from memory. The back-copies read the stage.
+    if (static_cast<size_t>(outputCapacity) >= kStreamingBlockBytes && HaveSse2()) {
+        WorkBufferHolder stage(kStageBytes);
+        if (stage.Allocated()) {
+            ExpandPixelStreamStaged(input, inputLength, inputAvailable, output, outputCapacity, stage.Get(), kStageBytes);
+            return;
+        }
+    }
+    const auto streamLength = static_cast<uint32_t>(inputLength);
+    // Tokens begin before both the stream's length and the bytes that exist; a token's later
+    // bytes must exist too.
+    const uint32_t starts = streamLength < inputAvailable ? streamLength : inputAvailable;
+    const auto capacity = static_cast<uint32_t>(outputCapacity);
+    Cursor cursor;
+    ExpandTokens<false>(input, starts, inputAvailable, capacity, Destination{output, 0}, capacity, cursor);
+}
 
 int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
                     int32_t bytesPerPixel, uint8_t* bits, ProgressCallback progress, LONG_PTR userData) {

@@ -26,3 +26,9 @@ void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
 void FinishStreamingStores();
+
+// The expansion of a compressed pixel block through `stage` (stageBytes, at least 66 KiB):
+// the same bytes as ExpandPixelStream, the output written with streaming stores. Only when
+// HaveSse2(). ExpandPixelStream takes this way itself for row sources far beyond the caches.
+void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
+                             int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes);

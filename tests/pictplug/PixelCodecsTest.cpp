@@ -2,6 +2,7 @@
 // damaged streams, and the fast paths checked byte for byte against plain reference loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -148,6 +149,72 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
                                                   reference.data(), capacity);
         ASSERT_EQ(fast, reference) << "round " << round << ", capacity " << capacity << ", produced " << produced;
     }
+}
+
+// A stream of about `outputBytes` of output, mostly back-copies of every length and distance
+// class (1-3, 4-15, 16-63 and up to 65535 back), among literal runs and zero literals.
+Bytes LongCopyStream(std::mt19937& random, size_t outputBytes) {
+    Bytes s;
+    size_t j = 0;
+    while (j < outputBytes) {
+        if (j < 16 || random() % 5 == 0) {
+            for (auto k = 1 + random() % 12; k > 0; --k, ++j) {
+                const auto b = static_cast<uint8_t>(random() % 6 == 0 ? 0 : 1 + random() % 255);
+                if (b != 0) s.push_back(b); else s.insert(s.end(), {0, 0});
+            }
+            continue;
+        }
+        const size_t reach = std::min<size_t>(j, 65535);
+        const size_t limits[] = {3, 15, 63, 255, 4096, 65535};
+        size_t d = 1 + random() % std::min(reach, limits[random() % 6]);
+        if (random() % 16 == 0) d = reach;  // as far back as the stream allows
+        const auto n = static_cast<uint8_t>(1 + random() % 255);
+        s.insert(s.end(), {0, n, static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8)});
+        j += n;
+    }
+    return s;
+}
+
+// Through stages not much larger than the 64 KiB a copy may reach back, so that each stream
+// fills the stage and moves it on hundreds of times, into outputs at every alignment: the bytes
+// are those of the copy rule (the output zero-filled), and nothing behind the capacity moves.
+TEST(ExpandPixelStreamStaged, MatchesReference) {
+    if (!HaveSse2()) GTEST_SKIP() << "no SSE2";
+    const uint32_t seed = TestSeed();
+    std::printf("seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 10; ++round) {
+        Bytes stream = LongCopyStream(random, 600000 + random() % 400000);
+        if (round % 3 == 1) stream.resize(random() % stream.size());  // cut a token
+        if (round % 3 == 2) stream.insert(stream.end() - 4, {0, 9, 0xFF, 0xFF});  // reaches before the start
+        const auto capacity = static_cast<int32_t>(round % 2 == 0 ? 2000000 : 100000 + random() % 900000);
+        const auto stageBytes = static_cast<uint32_t>(66 * 1024 + random() % (256 * 1024));
+        const size_t offset = random() % 64;
+        Bytes out(offset + static_cast<size_t>(capacity) + 16, 0), reference(static_cast<size_t>(capacity) + 16, 0);
+        std::memset(out.data() + offset + capacity, 0xA5, 16);
+        std::memset(reference.data() + capacity, 0xA5, 16);
+        Bytes stage(stageBytes);
+        ExpandPixelStreamStaged(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                                out.data() + offset, capacity, stage.data(), stageBytes);
+        ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                        reference.data(), capacity);
+        ASSERT_TRUE(std::equal(reference.begin(), reference.end(), out.begin() + static_cast<ptrdiff_t>(offset)))
+            << "round " << round << ", stage " << stageBytes << ", offset " << offset;
+    }
+}
+
+// A row source of 32 MiB or more takes the staged way by itself, with the same bytes.
+TEST(ExpandPixelStream, LargeOutputMatchesReference) {
+    std::mt19937 random(TestSeed());
+    const size_t capacity = size_t{32} << 20;
+    const Bytes stream = LongCopyStream(random, capacity - 1000);
+    Bytes out(capacity, 0), reference(capacity, 0);
+    ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                      out.data(), static_cast<int32_t>(capacity));
+    ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                    reference.data(), static_cast<int32_t>(capacity));
+    ASSERT_TRUE(out == reference);
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.
