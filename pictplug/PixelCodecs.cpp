@@ -259,7 +259,10 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
         const uint32_t d = input[i + 2] | (static_cast<uint32_t>(input[i + 3]) << 8);
         if (n > capacity - j) break;  // nothing of a copy that would not fit
         if (d > j) break;             // reaches before the start of the output: damaged
-        if (d != 0) CopyBack<kStaged>(at, kStaged ? kZeroTarget : at, d, n);  // from 0 back every byte stays
+        if (d != 0)
+            CopyBack<kStaged>(at, kStaged ? kZeroTarget : at, d, n);
+        else if (kStaged)
+            std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero, not the stage's
         j += n;
         i += 4;
     }

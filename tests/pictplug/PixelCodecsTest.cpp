@@ -152,7 +152,7 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
 }
 
 // A stream of about `outputBytes` of output, mostly back-copies of every length and distance
-// class (1-3, 4-15, 16-63 and up to 65535 back), among literal runs and zero literals.
+// class (0, 1-3, 4-15, 16-63 and up to 65535 back), among literal runs and zero literals.
 Bytes LongCopyStream(std::mt19937& random, size_t outputBytes) {
     Bytes s;
     size_t j = 0;
@@ -168,6 +168,7 @@ Bytes LongCopyStream(std::mt19937& random, size_t outputBytes) {
         const size_t limits[] = {3, 15, 63, 255, 4096, 65535};
         size_t d = 1 + random() % std::min(reach, limits[random() % 6]);
         if (random() % 16 == 0) d = reach;  // as far back as the stream allows
+        if (random() % 32 == 0) d = 0;      // the target keeps its zeros
         const auto n = static_cast<uint8_t>(1 + random() % 255);
         s.insert(s.end(), {0, n, static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8)});
         j += n;
