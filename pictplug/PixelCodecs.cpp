@@ -271,10 +271,6 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
     return paused;
 }
 
-}  // namespace
-
-namespace {
-
 // Each 5-bit value v of a 16-bit word as v x 8: blue from bits 11-15 into bits 0-7, green from
 // 6-10 into 8-15, red from 1-5 into 16-23. Applied to the two 32-bit halves of a word at once.
 inline uint64_t SpreadTwo(uint64_t w) {

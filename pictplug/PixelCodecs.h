@@ -1,5 +1,7 @@
 // The pixel stream codecs: the CP2 compressed pixel block, and the conversion of stored rows
-// (8, 16 or 24 bits a pixel) into bottom-up DIB rows. Plain memory, nothing allocated.
+// (8, 16 or 24 bits a pixel) into bottom-up DIB rows. Plain memory; the one allocation is the
+// 512 KiB stage of a large expansion (a work buffer, freed before it returns; without it the
+// expansion works in place).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 // output must already be zero-filled; never fails. A token that begins before inputLength is
 // read whole; inputAvailable is how many bytes really exist at input, and a token (or a
 // stream) reaching past them ends the expansion there, as does a back-copy reaching before
-// the start of the output.
+// the start of the output. A row source of 32 MiB or more is expanded through a small stage
+// that stays in the cache and is written out with streaming stores; there the bytes not yet
+// produced are taken to be the zeros the caller filled in, not read back from memory.
 void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
                        uint8_t* output, int32_t outputCapacity);
 
