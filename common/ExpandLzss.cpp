@@ -10,8 +10,9 @@
 // The main loop takes a whole group at a time while 17 input bytes (a flag byte and eight
 // references) and 144 output bytes (eight references of 18) remain, so no stop rule can fire
 // inside the group; the rest of the stream goes through the byte-exact loop at the end.
-// A reference whose source is wholly written takes one pair of moves (16 + 2 bytes) whatever
-// its length, and may so write up to 15 bytes past its end; nothing reads them before later
+// A reference from 16 or more back takes one pair of moves (16 + 2 bytes) whatever its length,
+// and one that repeats fewer bytes stores a word of them every period or two; either may so
+// write up to 15 bytes past its end; nothing reads them before later
 // tokens rewrite them. The main loop keeps 16 bytes of capacity and 40 of input in hand beyond
 // a group: its moves stay below the capacity, and the exact loop then either fills the output
 // to the capacity or, on 40 input bytes, produces at least 34, so every such byte is rewritten
@@ -81,6 +82,41 @@ inline void Move(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, unit, N);
 }
 
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A reference that reads bytes it is writing itself, from 1 to 15 back (back < length): the
+// output repeats the last `back` bytes. A whole number of periods on, the bytes are the same
+// again, so one word of the repeated bytes, built in a register from the source, is stored
+// every `step` bytes: no load waits on a store of this copy. Writes up to 15 bytes past the
+// end, as the 16 + 2 moves do.
+__attribute__((noinline)) void CopyRepeat(uint8_t* dst, uint32_t back, uint32_t length) {
+    const uint8_t* src = dst - back;
+    if (back >= 8) {
+        uint8_t unit[16];
+        std::memcpy(unit, src, 16);
+        for (uint32_t at = 0; at < length; at += back) std::memcpy(dst + at, unit, 16);
+        return;
+    }
+    // The low `back` bytes of w are the source; the word repeats them from byte 0.
+    const uint64_t w = Load64(src);
+    uint64_t word;
+    uint32_t step;
+    switch (back) {
+        case 1: word = (w & 0xFF) * 0x0101010101010101ull; step = 8; break;
+        case 2: word = (w & 0xFFFF) * 0x0001000100010001ull; step = 8; break;
+        case 3: word = (w & 0xFFFFFF) * 0x0001000001000001ull; step = 6; break;
+        case 4: word = (w & 0xFFFFFFFF) * 0x0000000100000001ull; step = 8; break;
+        case 5: word = (w & 0xFFFFFFFFFFull) | (w << 40); step = 5; break;
+        case 6: word = (w & 0xFFFFFFFFFFFFull) | (w << 48); step = 6; break;
+        default: word = (w & 0xFFFFFFFFFFFFFFull) | (w << 56); step = 7; break;
+    }
+    for (uint32_t at = 0; at < length; at += step) std::memcpy(dst + at, &word, 8);
+}
+
 }  // namespace
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
@@ -127,8 +163,10 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
                 ++j;
                 continue;
             }
-            if (back >= kMaxLength && back <= j) {
-                // The source is wholly written: moves of 16 and 2 bytes cover every length.
+            if (back >= 16 && back <= j) {
+                // Moves of 16 and 2 bytes cover every length. The first reads only bytes
+                // already written; so does the second, which may read its first two bytes from
+                // the first move (16 or 17 back) or from before the reference.
                 Move<16>(dst, dst - back);
                 Move<kMaxLength - 16>(dst + 16, dst - back + 16);
                 i += 2;
@@ -139,20 +177,7 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
             if (back >= length && back <= j) {
                 CopyShort(dst, dst - back, length);
             } else if (back <= j) {
-                // The copy reads bytes it is writing itself, so it repeats the last `back`
-                // bytes. Spelled out in a local buffer first: a byte loop through the output
-                // would wait on each store before the next load.
-                const uint8_t* src = dst - back;
-                uint8_t pattern[15 + kMinLength];
-                if (back == 1) {
-                    std::memset(pattern, src[0], sizeof pattern);
-                } else {
-                    for (uint32_t t = 0, s = 0; t < length; ++t) {
-                        pattern[t] = src[s];
-                        s = s + 1 == back ? 0 : s + 1;
-                    }
-                }
-                CopyShort(dst, pattern, length);
+                CopyRepeat(dst, back, length);
             } else {
                 // The source starts in window positions not yet written.
                 for (uint32_t t = 0; t < length; ++t) {
