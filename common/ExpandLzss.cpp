@@ -22,6 +22,8 @@
 
 #include <cstring>
 
+#include "WordAccess.h"
+
 namespace {
 
 constexpr uint32_t kWindowSize = 4096;
@@ -72,20 +74,6 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     } else {
         CopyHeadAndTail<2>(dst, src, n);
     }
-}
-
-// N bytes from `from` to `to`, all loaded before any is stored.
-template <size_t N>
-inline void Move(uint8_t* to, const uint8_t* from) {
-    uint8_t unit[N];
-    std::memcpy(unit, from, N);
-    std::memcpy(to, unit, N);
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
 }
 
 // A reference that reads bytes it is writing itself, from 1 to 15 back (back < length): the

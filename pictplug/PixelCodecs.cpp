@@ -12,6 +12,7 @@
 
 #include "Holders.h"
 #include "PixelRowConversion.h"
+#include "WordAccess.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -25,27 +26,6 @@
 #endif
 
 namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-// N bytes from `from` to `to`, all loaded before any is stored.
-template <size_t N>
-inline void Move(uint8_t* to, const uint8_t* from) {
-    uint8_t unit[N];
-    std::memcpy(unit, from, N);
-    std::memcpy(to, unit, N);
-}
 
 // n bytes (16 x kHalf to 32 x kHalf - 1) from source to target in 16-byte moves: kHalf moves
 // from the start, then kHalf more, each at most as far on as ends it at n (a move repeated
@@ -62,6 +42,10 @@ inline void MoveSpan(uint8_t* target, const uint8_t* source, uint32_t n) {
     }
 }
 
+// The bytes a staged target held before the copy: the caller zero-filled the output, and the
+// stage does not hold them. With them all zero only the first 16 bytes of a copy are worked out.
+constexpr uint8_t kZeroTarget[16] = {};
+
 // A copy from 1 to 3 bytes back by the 4-byte-unit rule. Unit k is the last `distance` bytes
 // of unit k - 1 followed by the first 4 - distance bytes its own target held before the copy
 // (the row source's zeros). Worked back to those held bytes o[] (and the source bytes s[] just
@@ -72,8 +56,9 @@ inline void MoveSpan(uint8_t* target, const uint8_t* source, uint32_t n) {
 // last. No load waits on a store of this copy. When the held bytes are known to be zeros
 // (kHeldZeros), units 3 on are all zero, and so are the last bytes.
 template <bool kHeldZeros>
-__attribute__((noinline)) void CopyNear(uint8_t* target, const uint8_t* held, uint32_t distance, uint32_t n) {
+__attribute__((noinline)) void CopyNear(uint8_t* target, uint32_t distance, uint32_t n) {
     const uint8_t* source = target - distance;
+    const uint8_t* const held = kHeldZeros ? kZeroTarget : target;
     if (n < 4) {
         for (uint32_t k = 0; k < n; ++k) target[k] = source[k];
         return;
@@ -162,11 +147,11 @@ __attribute__((noinline)) void CopyPeriod(uint8_t* target, uint32_t distance, ui
 }
 
 // n bytes to target from target - distance, by the copy rule; 1 <= distance <= bytes already
-// output. `held` is where the bytes the target held before the copy can be read (kHeldZeros:
-// they are zeros). Every byte ends with the value the rule gives it and none past the n is
-// touched.
+// output. The bytes the target held before the copy are read from the target itself, or
+// (kHeldZeros) taken as zeros. Every byte ends with the value the rule gives it and none past
+// the n is touched.
 template <bool kHeldZeros>
-inline void CopyBack(uint8_t* target, const uint8_t* held, uint32_t distance, uint32_t n) {
+inline void CopyBack(uint8_t* target, uint32_t distance, uint32_t n) {
     const uint8_t* source = target - distance;
     if (distance >= n || distance >= 64) {
         // Each move reads only bytes at least 16 back, which are final by then: the moves may
@@ -191,13 +176,9 @@ inline void CopyBack(uint8_t* target, const uint8_t* held, uint32_t distance, ui
     } else if (distance >= 4) {
         CopyPeriod(target, distance, n);
     } else {
-        CopyNear<kHeldZeros>(target, held, distance, n);
+        CopyNear<kHeldZeros>(target, distance, n);
     }
 }
-
-// The bytes a staged target held before the copy: the caller zero-filled the output, and the
-// stage does not hold them. A back-copy is at most 255 bytes long.
-constexpr uint8_t kZeroTarget[256] = {};
 
 // Where the expansion writes: output positions from `base` on live at `window`. In place,
 // window is the output and base 0, and a copy reads what its target held from the target
@@ -211,6 +192,13 @@ struct Destination {
 struct Cursor {
     uint32_t i = 0, j = 0;
 };
+
+// Tokens begin before both the stream's length and the bytes that exist; a token's later
+// bytes must exist too. inputLength is above 0.
+inline uint32_t TokenStarts(int32_t inputLength, uint32_t inputAvailable) {
+    const auto streamLength = static_cast<uint32_t>(inputLength);
+    return streamLength < inputAvailable ? streamLength : inputAvailable;
+}
 
 // Decodes tokens from cursor.i while the output position is below `pause`. Returns true when it
 // paused there, false when the expansion has ended. The window must have room up to the pause
@@ -260,7 +248,7 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
         if (n > capacity - j) break;  // nothing of a copy that would not fit
         if (d > j) break;             // reaches before the start of the output: damaged
         if (d != 0)
-            CopyBack<kStaged>(at, kStaged ? kZeroTarget : at, d, n);
+            CopyBack<kStaged>(at, d, n);
         else if (kStaged)
             std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero, not the stage's
         j += n;
@@ -466,8 +454,7 @@ constexpr uint32_t kStageBytes = 512 * 1024;
 void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
                              int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes) {
     if (inputLength <= 0 || outputCapacity <= 0) return;
-    const auto streamLength = static_cast<uint32_t>(inputLength);
-    const uint32_t starts = streamLength < inputAvailable ? streamLength : inputAvailable;
+    const uint32_t starts = TokenStarts(inputLength, inputAvailable);
     Cursor cursor;
     Destination to{stage, 0};
     uint32_t written = 0;  // output bytes already written out of the stage
@@ -504,13 +491,10 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
             return;
         }
     }
-    const auto streamLength = static_cast<uint32_t>(inputLength);
-    // Tokens begin before both the stream's length and the bytes that exist; a token's later
-    // bytes must exist too.
-    const uint32_t starts = streamLength < inputAvailable ? streamLength : inputAvailable;
     const auto capacity = static_cast<uint32_t>(outputCapacity);
     Cursor cursor;
-    ExpandTokens<false>(input, starts, inputAvailable, capacity, Destination{output, 0}, capacity, cursor);
+    ExpandTokens<false>(input, TokenStarts(inputLength, inputAvailable), inputAvailable, capacity,
+                        Destination{output, 0}, capacity, cursor);
 }
 
 int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,

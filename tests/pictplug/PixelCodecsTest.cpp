@@ -13,6 +13,10 @@
 #include "PixelRowConversion.h"
 #include "TestSupport.h"
 
+#if !defined(_WIN32)
+#include "StandInControl.h"
+#endif
+
 namespace {
 
 using testsupport::Bytes;
@@ -205,17 +209,33 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
     }
 }
 
-// A row source of 32 MiB or more takes the staged way by itself, with the same bytes.
+// A row source of 32 MiB or more takes the staged way by itself, with the same bytes; where
+// its stage cannot be had (natively: the work buffer refused), the in-place way gives them too.
 TEST(ExpandPixelStream, LargeOutputMatchesReference) {
     std::mt19937 random(TestSeed());
     const size_t capacity = size_t{32} << 20;
     const Bytes stream = LongCopyStream(random, capacity - 1000);
-    Bytes out(capacity, 0), reference(capacity, 0);
-    ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                      out.data(), static_cast<int32_t>(capacity));
+    Bytes reference(capacity, 0);
     ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
                     reference.data(), static_cast<int32_t>(capacity));
-    ASSERT_TRUE(out == reference);
+    for (const bool refuseStage : {false, true}) {
+        SCOPED_TRACE(refuseStage ? "stage refused" : "staged");
+#if defined(_WIN32)
+        if (refuseStage) continue;
+#else
+        standin::ResetCounters();
+        if (refuseStage) standin::FailNth(standin::Fault::WorkBuffer, 1);
+#endif
+        Bytes out(capacity, 0);
+        ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                          out.data(), static_cast<int32_t>(capacity));
+#if !defined(_WIN32)
+        standin::ClearFaults();
+        EXPECT_EQ(standin::CallCount(standin::Fault::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
+        EXPECT_EQ(standin::LiveWorkBuffers(), 0);
+#endif
+        ASSERT_TRUE(out == reference);
+    }
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.
