@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 #include "CliSupport.h"
+#include "CliThumbnail.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     samplesCmd->add_option("DIR", samples.folder, "folder for the samples")->required();
     samplesCmd->add_flag("-f,--force", samples.force, "replace files that exist");
 
+    const cli::ThumbnailCommand thumbnail = cli::AddThumbnailCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -99,5 +102,6 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed()) return cli::Info(plugins, info);
     if (listCmd->parsed()) return cli::List(plugins, list);
     if (extractCmd->parsed()) return cli::Extract(plugins, extract);
+    if (thumbnail.command->parsed()) return thumbnail.run(plugins);
     return cli::Convert(plugins, convert);
 }
