@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -54,8 +57,18 @@ bool ReadHead(const std::string& path, host::Bytes& head, std::string& error) {
 }
 
 std::FILE* CreateOutput(const std::string& path, bool force, std::string& error) {
+#if defined(_WIN32)
+    // Bytes as they are, not text with CR added before each LF. (Windows: no O_NOFOLLOW; a
+    // link there is made on purpose by an administrator, not planted by an archive.)
+    if (path == "-") {
+        _setmode(_fileno(stdout), _O_BINARY);
+        return stdout;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_BINARY | (force ? O_TRUNC : O_EXCL);
+#else
     if (path == "-") return stdout;
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
+#endif
     const int fd = open(path.c_str(), flags, 0644);
     if (fd < 0) {
         error = errno == EEXIST ? "exists (use --force to replace it)" : std::string("cannot create: ") + std::strerror(errno);
