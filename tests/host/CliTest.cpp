@@ -1,7 +1,7 @@
-// The velmorin CLI end to end (native): the built program on fixtures made by our writers
-// and by mscompress, in a fresh folder per test; messages, exit codes and the files written.
+// The velmorin CLI end to end, natively and as velmorin.exe over the real DLLs under Wine: the
+// built program on fixtures made by our writers and by mscompress, in a fresh folder per test;
+// messages, exit codes and the files written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "ArchiveWriter.h"
 #include "ImageFiles.h"
 #include "PictureWriter.h"
+#include "RunVelmorin.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 
-struct Outcome {
-    int exit = -1;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
 class Cli : public ::testing::Test {
 protected:
@@ -38,17 +36,7 @@ protected:
     Bytes Read(const std::string& name) const { return testsupport::ReadBytes(Path(name)); }
 
     // Runs velmorin with `args` in the test's folder.
-    Outcome Velmorin(const std::string& args) const {
-        const std::string program = ProgramDirectory() + "/velmorin";
-        const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >.out 2>.err";
-        const int status = std::system(command.c_str());
-        Outcome r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const Bytes out = Read(".out"), err = Read(".err");
-        r.out.assign(out.begin(), out.end());
-        r.err.assign(err.begin(), err.end());
-        return r;
-    }
+    Outcome Velmorin(const std::string& args) const { return testsupport::RunVelmorin(dir_.string(), args); }
 
     fs::path dir_;
 };
@@ -211,6 +199,9 @@ TEST_F(Cli, EightBitsKeepAPictureOfManyColoursClose) {
 }
 
 TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "mscompress is a Linux program that a test under Wine cannot start; the native run covers this";
+#endif
     if (!HaveTool("mscompress")) GTEST_SKIP() << "mscompress is not installed";
     const auto entries = SampleEntries();
     Write("M.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, entries));
@@ -232,12 +223,13 @@ TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
 TEST_F(Cli, PluginsAreCheckedForTheirKind) {
     // The picture module under the archive module's name: loaded, but refused for its tag.
     fs::create_directories(Path("swapped"));
-    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/archplug.so"));
-    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/pictplug.so"));
+    const std::string picture = ModuleFileName("pictplug"), archive = ModuleFileName("archplug");
+    fs::copy_file(fs::path(ProgramDirectory()) / picture, Path("swapped/" + archive));
+    fs::copy_file(fs::path(ProgramDirectory()) / picture, Path("swapped/" + picture));
     Write("A.CP2", PictureFile(8));
     Outcome r = Velmorin("--plugins swapped info A.CP2");
     EXPECT_EQ(r.exit, 3);
-    EXPECT_NE(r.err.find("swapped/archplug.so: kind tag \"00IN\", expected \"00AM\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("swapped/" + archive + ": kind tag \"00IN\", expected \"00AM\""), std::string::npos) << r.err;
     r = Velmorin("--plugins " + ProgramDirectory() + " info A.CP2");
     EXPECT_EQ(r.exit, 0) << r.err;
 }

@@ -2,14 +2,14 @@
 // `velmorin thumbnail` end to end on pictures and archives made by our writers, and on
 // headers that claim more pixels than a thumbnailer may decode.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "ArchiveWriter.h"
 #include "ImageFiles.h"
+#include "RunVelmorin.h"
 #include "ScaleDown.h"
 #include "TestSupport.h"
 
@@ -112,12 +112,9 @@ protected:
 
     // The exit status of velmorin with `args`; its messages in err_.
     int Velmorin(const std::string& args) {
-        const std::string command = "cd '" + dir_.string() + "' && '" + ProgramDirectory() + "/velmorin' " + args +
-                                    " >/dev/null 2>.err";
-        const int status = std::system(command.c_str());
-        const Bytes err = testsupport::ReadBytes(Path(".err"));
-        err_.assign(err.begin(), err.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const testsupport::Outcome r = testsupport::RunVelmorin(dir_.string(), args);
+        err_ = r.err;
+        return r.exit;
     }
 
     // A picture written as PNG, then as OUT by `velmorin encode` with `options`.
