@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "CliCommands.h"
 #include "CliSupport.h"
+#include "ExpandLzss.h"
 #include "ImageFiles.h"
 #include "ScaleDown.h"
 
@@ -25,6 +27,9 @@ constexpr size_t kEntriesTried = 64;
 constexpr uint32_t kLargestEntry = 256u << 20;
 // The plug-in reads a picture file whole (an archive only where its directory and entries are).
 constexpr uintmax_t kLargestPictureFile = 256u << 20;
+// The most directory slots of an archive listed for a thumbnail: the listing holds a 428-byte
+// record a slot, so a header claiming millions would cost gigabytes before the first picture.
+constexpr uint32_t kMostSlots = 65536;
 
 bool WithinLimit(const host::PictureDescription& d, std::string& why) {
     if (d.width <= 0 || d.height <= 0) {
@@ -65,9 +70,33 @@ bool DecodeSmallPicture(const host::PluginSet& plugins, const Source& source, ho
     return true;
 }
 
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The slot count an archive's header claims (CLA at 4, CPA at 12; a compressed CLA's from the
+// head of its stream, expanded), or 0 when the head is too short to say.
+uint32_t ClaimedSlots(const host::Bytes& head) {
+    uint8_t header[32] = {};
+    if (head.size() >= 14 && std::memcmp(head.data(), "SZDD", 4) == 0) {
+        ExpandLzss(head.data() + 14, static_cast<uint32_t>(std::min<size_t>(64, head.size() - 14)), header,
+                   sizeof header);
+    } else {
+        std::memcpy(header, head.data(), std::min(head.size(), sizeof header));
+    }
+    return Le32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
+}
+
 // The first entry of the archive that is a picture.
-bool FirstPictureOfArchive(const host::PluginSet& plugins, const std::string& path, host::RgbPicture& picture,
-                           std::string& why) {
+bool FirstPictureOfArchive(const host::PluginSet& plugins, const std::string& path, const host::Bytes& head,
+                           host::RgbPicture& picture, std::string& why) {
+    const uint32_t slots = ClaimedSlots(head);
+    if (slots > kMostSlots) {
+        why = "the archive claims too many entries for a thumbnail (" + std::to_string(slots) + ", more than " +
+              std::to_string(kMostSlots) + ")";
+        return false;
+    }
     std::vector<host::ArchiveEntryInfo> entries;
     const int32_t code = plugins.ListArchive(path, entries);
     if (code != RESULT_OK) {
@@ -109,7 +138,7 @@ int Thumbnail(const host::PluginSet& plugins, const ThumbnailOptions& options) {
             break;
         }
         case host::PluginKind::Archive:
-            ok = FirstPictureOfArchive(plugins, options.input, picture, why);
+            ok = FirstPictureOfArchive(plugins, options.input, head, picture, why);
             break;
         case host::PluginKind::None:
             why = "not a picture or an archive of ours: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT);

@@ -189,6 +189,13 @@ TEST_F(Thumbnail, RefusesWhatItShouldNotDecode) {
     testsupport::WriteBytes(Path("TEXT.CLA"), writers::WriteArchive(writers::ArchiveFlavor::Cla,
                                                                     {{"A.TXT", Bytes{'a'}, false}}));
     testsupport::WriteBytes(Path("NOTE.TXT"), Bytes{'h', 'i'});
+    // A header claiming 100,000 slots: listed, that would be a 43 MB block before the first
+    // picture is looked at. Refused from the header, so the slots need not be there.
+    Bytes crowded = writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"A.TXT", Bytes{'a'}, false}});
+    writers::PutLe32(crowded, 4, 100000);
+    writers::PutLe32(crowded, 8, 100001 * 32);
+    testsupport::WriteBytes(Path("MANY.CLA"), crowded);
+    testsupport::WriteBytes(Path("MANYZ.CLA"), writers::WriteSzdd(crowded));
     struct Row {
         const char* args;
         int exit;
@@ -196,6 +203,8 @@ TEST_F(Thumbnail, RefusesWhatItShouldNotDecode) {
     } rows[] = {
         {"HUGE.CP2 t.png", 1, "velmorin: HUGE.CP2: the picture is too large for a thumbnail (20000 x 20000"},
         {"HUGE.CLA t.png", 1, "velmorin: HUGE.CLA: HUGE.CP2: the picture is too large for a thumbnail"},
+        {"MANY.CLA t.png", 1, "velmorin: MANY.CLA: the archive claims too many entries for a thumbnail (100000, more"},
+        {"MANYZ.CLA t.png", 1, "velmorin: MANYZ.CLA: the archive claims too many entries for a thumbnail (100000"},
         {"EMPTY.CP2 t.png", 1, "velmorin: EMPTY.CP2: the picture has no pixels (0 x 5)"},
         {"TEXT.CLA t.png", 1, "velmorin: TEXT.CLA: no picture among the first 1 entries of the archive"},
         {"NOTE.TXT t.png", 1, "velmorin: NOTE.TXT: not a picture or an archive of ours"},
