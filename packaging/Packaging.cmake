@@ -39,7 +39,8 @@ else()
   install(TARGETS win32standin archplug pictplug LIBRARY DESTINATION ${VELMORIN_MODULE_DIR})
 
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/velmorin)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/LICENSE
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/packaging.md
+    ${CMAKE_SOURCE_DIR}/LICENSE
     DESTINATION ${docdir})
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${docdir} RENAME copyright)
   # Man pages are kept compressed (gzip -n: no name or time in the header, same bytes every build).
