@@ -1,4 +1,4 @@
-// Differential target: every fast codec routine against its plain reference (bench/
+// Differential target: every fast codec routine against its plain reference (reference/
 // CodecReferences.h), with the output buffers pre-filled with a sentinel and a tail of
 // sentinel bytes behind the capacity, so that a byte written past the last one produced, or
 // one produced differently, aborts. Two fills (0x00 and 0xA5) catch a stray write that
@@ -49,7 +49,7 @@ void DiffExpandLzss(Reader& in) {
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
         ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
-        bench::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
+        reference::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
         Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
     }
 }
@@ -72,7 +72,7 @@ void DiffExpandPixelStream(Reader& in) {
     for (uint8_t fill : kFills) {
         Bytes fast(static_cast<size_t>(capacity) + kTail, fill), plain(static_cast<size_t>(capacity) + kTail, fill);
         ExpandPixelStream(stream.data(), length, available, fast.data(), capacity);
-        bench::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
+        reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
         Check(fast == plain, "ExpandPixelStream writes what the plain expansion writes, and nothing else");
     }
     if ((mode & 4) != 0 && HaveSse2()) {
@@ -85,7 +85,7 @@ void DiffExpandPixelStream(Reader& in) {
         std::memset(plain.data() + large, 0xA5, kTail);
         ExpandPixelStreamStaged(stream.data(), length, available, fast.data(), static_cast<int32_t>(large), stage.data(),
                                 stageBytes);
-        bench::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), static_cast<int32_t>(large));
+        reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), static_cast<int32_t>(large));
         Check(fast == plain, "the staged expansion writes what the plain expansion writes, and nothing else");
     }
 }
@@ -103,7 +103,7 @@ void DiffConvertRows(Reader& in) {
         Bytes fast(bitsSize + kTail, fill), plain(bitsSize + kTail, fill);
         Check(ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, fast.data(), nullptr, 0) == 0,
               "ConvertRows without progress converts every row");
-        bench::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
+        reference::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
         Check(fast == plain, "ConvertRows writes what the plain conversion writes, and nothing else");
     }
 }
@@ -114,7 +114,7 @@ void Diff16To24(Reader& in) {
     const Bytes words = in.Rest();
     const size_t pixels = words.size() / 2;
     Bytes expected(offset + pixels * 3 + kTail, 0xA5);
-    bench::ReferenceConvertRows(words.data(), static_cast<int32_t>(pixels), pixels != 0 ? 1 : 0,
+    reference::ReferenceConvertRows(words.data(), static_cast<int32_t>(pixels), pixels != 0 ? 1 : 0,
                                 static_cast<int32_t>(pixels * 2), 2, expected.data() + offset);
     // The reference pads its row to 4 bytes; the per-row paths write the pixels alone.
     std::memset(expected.data() + offset + pixels * 3, 0xA5, expected.size() - offset - pixels * 3);

@@ -2,7 +2,7 @@
 // against the native module and, under Wine, against the real pictplug.SPI with the real
 // kernel32. GMP files made by Debian's mscompress stand beside the test (GmpFixture.h). What a
 // picture whose data ends early must show is worked out with the plain codecs of
-// bench/CodecReferences, apart from the module.
+// reference/CodecReferences, apart from the module.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "ExpectedDib.h"
 #include "GmpFixture.h"
 #include "PictureWriter.h"
+#include "SzddFormat.h"
 #include "TestSupport.h"
 
 namespace {
@@ -50,11 +51,8 @@ const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A
 // The 26 bytes of a PictureInfo as the host sees them.
 struct InfoRecord {
     uint8_t bytes[26];
-    int32_t Le32(size_t at) const {
-        return static_cast<int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                    (static_cast<uint32_t>(bytes[at + 3]) << 24));
-    }
-    int32_t Le16(size_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
+    int32_t Le32(size_t at) const { return ReadLeS32(bytes + at); }
+    int32_t Le16(size_t at) const { return ReadLe16(bytes + at); }
 };
 
 struct PictureCase {
@@ -245,17 +243,18 @@ StoredPicture ExpandedAsFarAsThere(StoredPicture p, const Bytes& image) {
     std::fill(p.rows.begin(), p.rows.end(), 0);
     if (image.size() < 40) return p;
     const int32_t streamLength = ReadLeS32(image.data() + 32);
-    bench::ReferenceExpandPixelStream(image.data() + 40, streamLength, static_cast<uint32_t>(image.size() - 40),
-                                      p.rows.data(), static_cast<int32_t>(p.rows.size()));
+    reference::ReferenceExpandPixelStream(image.data() + 40, streamLength, static_cast<uint32_t>(image.size() - 40),
+                                          p.rows.data(), static_cast<int32_t>(p.rows.size()));
     return p;
 }
 
 // The expanded content the plain LZSS expansion makes of an SZDD image: expandedSize bytes,
 // zeros where the stream stops.
 Bytes ExpandedContent(const Bytes& szdd) {
-    const uint32_t expandedSize = ReadLe32(szdd.data() + 10);
+    const uint32_t expandedSize = ReadLe32(szdd.data() + kSzddExpandedSizeOffset);
     Bytes content(expandedSize, 0);
-    bench::ReferenceExpandLzss(szdd.data() + 14, static_cast<uint32_t>(szdd.size() - 14), content.data(), expandedSize);
+    reference::ReferenceExpandLzss(szdd.data() + kSzddStreamOffset, static_cast<uint32_t>(szdd.size() - kSzddStreamOffset),
+                                   content.data(), expandedSize);
     return content;
 }
 
