@@ -3,7 +3,7 @@
 # targets, so fuzz_all builds it and fuzz/run runs it with the others.
 add_executable(fuzz_differential_codecs ${CMAKE_SOURCE_DIR}/fuzz/DifferentialCodecsFuzz.cpp)
 target_link_libraries(fuzz_differential_codecs PRIVATE velmorin_common pictplug_core velmorin_reference
-  velmorin_warnings)
+  velmorin_fuzz_harness velmorin_warnings)
 target_link_options(fuzz_differential_codecs PRIVATE -fsanitize=fuzzer)
 list(APPEND velmorin_fuzz_targets differential_codecs)
 # fuzz/run hands every target its seed folder; this one starts from an empty one, made after

@@ -117,10 +117,9 @@ TEST_F(PictPlug, InformationStrings) {
 
 TEST_F(PictPlug, IsSupportedReadsHeadsAndHandles) {
     const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 4, 24, 1));
-    Bytes head = cp2;
-    head.resize(2048, 0);
+    const Bytes head = testsupport::HostImage(cp2);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
-    const Bytes junk(2048, 0x77);
+    const Bytes junk(testsupport::kHostHead, 0x77);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
 
     const std::string path = testsupport::TempPath("is-supported.gmp");
@@ -139,8 +138,7 @@ TEST_F(PictPlug, PictureInfoOfEveryKind) {
         SCOPED_TRACE(c.what);
         const std::string path = testsupport::TempPath("info.pic");
         testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0xC3), c.file}));
-        Bytes padded = c.file;
-        padded.resize(std::max<size_t>(padded.size(), 2048), 0);  // the host vouches for 2048 bytes
+        const Bytes padded = testsupport::HostImage(c.file);
         for (int branch = 0; branch < 3; ++branch) {
             InfoRecord info;
             std::memset(info.bytes, 0xA5, sizeof info.bytes);

@@ -25,12 +25,8 @@ const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50))
 constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 
+using testsupport::HostImage;
 using testsupport::TakeBlock;
-
-Bytes Padded(Bytes b) {
-    if (b.size() < 2048) b.resize(2048, 0);  // the host's head: at least 2048 readable bytes
-    return b;
-}
 
 class BadInput : public ::testing::Test {
 protected:
@@ -202,7 +198,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
                     {"GMP", writers::WriteSzdd(cmp)}, {"CP2 in SZDD", writers::WriteSzdd(cp2)}};
     const std::string path = testsupport::TempPath("cut.pic");
     for (const auto& picture : pictures) {
-        const Bytes image = Padded(picture.bytes);
+        const Bytes image = HostImage(picture.bytes);
         const Bitmap full = Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(picture.bytes.size()), INPUT_MEMORY);
         ASSERT_EQ(full.result, RESULT_OK) << picture.name;
         for (size_t length = 0; length < picture.bytes.size(); ++length) {
@@ -210,7 +206,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
             const Bytes cut(picture.bytes.begin(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(length));
             testsupport::WriteBytes(path, cut);
             const Bitmap fromFile = Decode(path.c_str(), 0, INPUT_FILE);
-            const Bytes cutImage = Padded(cut);
+            const Bytes cutImage = HostImage(cut);
             const Bitmap fromMemory = Decode(reinterpret_cast<const char*>(cutImage.data()), static_cast<int32_t>(length), INPUT_MEMORY);
             // An empty file has no byte at offset 0: as an offset at the end of the file.
             EXPECT_EQ(fromFile.result, length == 0 ? RESULT_ABORTED : fromMemory.result);
@@ -348,7 +344,7 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string path = Save("limit.pic", row.picture);
-        const Bytes image = Padded(row.picture);
+        const Bytes image = HostImage(row.picture);
         Bytes record;
         EXPECT_EQ(Describe(path.c_str(), 0, INPUT_FILE, &record), row.info);
         EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, row.decoded);
@@ -365,7 +361,7 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         EXPECT_EQ(Decode(path.c_str(), offset, INPUT_FILE).result, RESULT_ABORTED);
     }
     // A memory image's length at and past its limits: 0 and negative mean no bytes.
-    const Bytes image = Padded(cmp);
+    const Bytes image = HostImage(cmp);
     for (int32_t length : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), length, INPUT_MEMORY).result, RESULT_UNKNOWN_FORMAT)
             << "length " << length;
@@ -379,7 +375,7 @@ TEST_F(BadInput, PositionsThatNameNoSlot) {
     for (int32_t position : {0, 1, 31, 64 /* the empty slot */, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}) {
         EXPECT_NE(Extract(path.c_str(), position, INPUT_FILE).result, RESULT_OK) << "position " << position;
     }
-    const Bytes image = Padded(archive);
+    const Bytes image = HostImage(archive);
     for (size_t position : {size_t{0}, size_t{5}, size_t{64}, size_t{128}, size_t{1000}}) {
         EXPECT_NE(Extract(reinterpret_cast<const char*>(image.data() + position), 0, INPUT_MEMORY).result, RESULT_OK)
             << "address at " << position;
