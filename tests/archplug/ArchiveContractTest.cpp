@@ -383,19 +383,40 @@ TEST_F(ArchContract, ExtractionByPosition) {
     }
 }
 
-// Positions that the listing never reports: no slot, an empty slot. Refused, the slot untouched.
+// Positions that the listing never reports, from a file and from memory (the image's address
+// anywhere in it, position 0): no slot, inside a slot, an empty slot, at or past the
+// directory's end, the extremes. Refused, the slot untouched, nothing allocated, the archive
+// unchanged.
 TEST_F(ArchContract, PositionsNamingNoEntry) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries());  // 5 slots, slot 1 empty
-    const std::string path = WriteTemp("positions.cla", archive);
-    for (const int32_t position : {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}) {
-        const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
-        EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
-        EXPECT_FALSE(e.slotWritten) << "position " << position;
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::vector<int32_t> positions;
+        std::vector<size_t> imageOffsets;
+    } archives[] = {
+        {"5 slots, slot 64 empty, directory ends at 192", writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries()),
+         {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}, {64}},
+        {"3 slots, slot 64 empty, directory ends at 128",
+         writers::WriteArchive(ArchiveFlavor::Cla,
+                               {{"FIRST.TXT", Bytes(90, 'f')}, {"GONE", Bytes(5, 'g'), true}, {"THIRD.BIN", Bytes(40, 't')}}),
+         {0, 1, 31, 64, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}, {0, 5, 64, 128, 1000}},
+    };
+    for (const auto& a : archives) {
+        SCOPED_TRACE(a.what);
+        const std::string path = WriteTemp("positions.cla", a.archive);
+        for (const int32_t position : a.positions) {
+            const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
+            EXPECT_FALSE(e.slotWritten) << "position " << position;
+        }
+        const Bytes image = HostImage(a.archive);
+        for (const size_t offset : a.imageOffsets) {
+            const Extraction e = Extract(AsSource(image) + offset, 0, INPUT_MEMORY | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "memory, address at " << offset;
+            EXPECT_FALSE(e.slotWritten) << "memory, address at " << offset;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), a.archive) << "the archive is never changed";
     }
-    Bytes image = HostImage(archive);
-    const Extraction empty = Extract(AsSource(image) + 64, 0, INPUT_MEMORY | kMemoryOut);
-    EXPECT_EQ(empty.result, RESULT_UNKNOWN_FORMAT) << "memory, empty slot";
-    EXPECT_FALSE(empty.slotWritten);
 }
 
 // The backward search for the image's start stops at the nearest magic.

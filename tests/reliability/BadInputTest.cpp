@@ -1,17 +1,17 @@
 // Bad input through the exports of both modules, the way a host meets it: files cut at every
-// length, counts and sizes at and past their limits, positions that name no slot, a folder or
-// a device given as the file, and archives and pictures that claim more than they hold. Each
+// length, counts and sizes at and past their limits, a folder or a device given as the file,
+// and archives and pictures that claim more than they hold. Each
 // case checks the answer, that nothing is left open or allocated, that the host's variables
 // are written only on success, and that the source file is never changed. Natively and under
 // Wine against the real DLLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "PictureWriter.h"
 #include "TestSupport.h"
 
@@ -138,14 +138,12 @@ TEST_F(BadInput, ArchivesCutAtEveryLength) {
             for (uint32_t k : {0u, 2u}) held += 32 * (k + 2) <= length ? 1 : 0;
             ASSERT_EQ(l.records.size(), held);
             for (const Bytes& rec : l.records) {
-                uint32_t position, size;
-                std::memcpy(&position, rec.data() + 8, 4);
-                std::memcpy(&size, rec.data() + 16, 4);
+                const uint32_t position = ReadLe32(rec.data() + 8);
+                const uint32_t size = ReadLe32(rec.data() + 16);
                 const Extracted e = Extract(path.c_str(), static_cast<int32_t>(position), INPUT_FILE);
                 ASSERT_EQ(e.result, RESULT_OK);
                 ASSERT_EQ(e.block.size(), size);
-                uint32_t offset;
-                std::memcpy(&offset, whole.data() + position + 16, 4);
+                const uint32_t offset = ReadLe32(whole.data() + position + 16);
                 for (size_t b = 0; b < size; ++b) {
                     const size_t at = 128 + offset + b;
                     ASSERT_EQ(e.block[b], at < length ? whole[at] : 0) << "byte " << b;
@@ -269,9 +267,7 @@ TEST_F(BadInput, CountsAndSizesAtTheirLimits) {
         const std::string path = Save("size.cla", b);
         const Listing l = List(path.c_str(), INPUT_FILE);
         ASSERT_EQ(l.result, RESULT_OK);
-        uint32_t listed;
-        std::memcpy(&listed, l.records.at(0).data() + 16, 4);
-        EXPECT_EQ(listed, size);
+        EXPECT_EQ(ReadLe32(l.records.at(0).data() + 16), size);
         const Extracted e = Extract(path.c_str(), 32, INPUT_FILE);
         if (size <= 0x7FFFFFFu) {
             ASSERT_EQ(e.result, RESULT_OK);
@@ -366,21 +362,6 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), length, INPUT_MEMORY).result, RESULT_UNKNOWN_FORMAT)
             << "length " << length;
     }
-}
-
-// Positions that name no slot, from a file and from memory: refused, nothing allocated.
-TEST_F(BadInput, PositionsThatNameNoSlot) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
-    const std::string path = Save("positions.cla", archive);
-    for (int32_t position : {0, 1, 31, 64 /* the empty slot */, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}) {
-        EXPECT_NE(Extract(path.c_str(), position, INPUT_FILE).result, RESULT_OK) << "position " << position;
-    }
-    const Bytes image = HostImage(archive);
-    for (size_t position : {size_t{0}, size_t{5}, size_t{64}, size_t{128}, size_t{1000}}) {
-        EXPECT_NE(Extract(reinterpret_cast<const char*>(image.data() + position), 0, INPUT_MEMORY).result, RESULT_OK)
-            << "address at " << position;
-    }
-    EXPECT_EQ(testsupport::ReadBytes(path), archive);
 }
 
 // A folder, or a device, given as the file.
