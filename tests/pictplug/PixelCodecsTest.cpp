@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "CodecReferences.h"
 #include "PictureWriter.h"
 #include "PixelCodecs.h"
@@ -216,7 +217,7 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
         while (i < stream.size()) {
             if (stream[i] != 0) { ++i; ++j; continue; }
             if (stream[i + 1] == 0) { i += 2; ++j; continue; }
-            const size_t d = stream[i + 2] + 256u * stream[i + 3];
+            const size_t d = ReadLe16(stream.data() + i + 2);
             ASSERT_GE(d, 4u);
             ASSERT_LE(d, j);
             j += stream[i + 1];
