@@ -38,7 +38,7 @@ constexpr uint32_t kCmpColorCountOffset = 8;
 constexpr uint32_t kCmpWidthOffset = 12;
 constexpr uint32_t kCmpHeightOffset = 14;
 constexpr uint32_t kCmpRowBytesOffset = 16;
-constexpr int32_t kCmpHeaderSize = 32;
+constexpr uint32_t kCmpHeaderSize = 32;
 constexpr int32_t kCmpTrueColorCount = 0x1000000;
 
 constexpr uint32_t kCp2TestLength = 24;
@@ -47,7 +47,7 @@ constexpr uint32_t kCp2HeightOffset = 8;
 constexpr uint32_t kCp2BitDepthOffset = 12;
 constexpr uint32_t kCp2RowStepOffset = 16;
 constexpr uint32_t kCp2FlagsOffset = 20;
-constexpr int32_t kCp2HeaderSize = 32;
+constexpr uint32_t kCp2HeaderSize = 32;
 constexpr int32_t kCp2PaletteEntries = 256;
 
 constexpr uint32_t kSzddTestLength = 8;
@@ -139,8 +139,26 @@ int32_t RecognizePicture(const uint8_t* head, uint32_t length, PictureKind* kind
     return 0;
 }
 
+uint32_t HeaderSizeOf(PictureKind kind) {
+    switch (kind) {
+    case PICTURE_AMP:
+        return kAmpHeaderSize;
+    case PICTURE_CMP:
+    case PICTURE_GMP:
+        return kCmpHeaderSize;
+    case PICTURE_CP2:
+    case PICTURE_CP2_SZDD:
+        return kCp2HeaderSize;
+    case PICTURE_NONE:
+        break;
+    }
+    return 0;
+}
+
 PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
     PictureGeometry g = {};
+    g.headerSize = static_cast<int32_t>(HeaderSizeOf(kind));
+    g.tableUsable = true;
     switch (kind) {
     case PICTURE_AMP: {
         g.width = ReadLeS32(image + kAmpWidthOffset);
@@ -163,11 +181,13 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.bitDepth = CmpDepth(image);
         g.compression = 0;
         g.paletteEntries = ReadLeS32(image + kCmpColorCountOffset);
-        g.paletteOffset = kCmpHeaderSize;
+        g.paletteOffset = static_cast<int32_t>(kCmpHeaderSize);
         // A 16- or 24-bit CMP has no colour table, whatever colorCount holds. 4 x 0x1000000
         // does not overflow; the decoder refuses such a table.
-        g.pixelOffset = kCmpHeaderSize + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
+        g.pixelOffset = static_cast<int32_t>(kCmpHeaderSize) + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
         g.rowLength = RoundUp4(g.width * (g.bitDepth / 8));
+        // A true-colour count at 8 bits gives no table to copy.
+        g.tableUsable = !(g.bitDepth == 8 && g.paletteEntries == kCmpTrueColorCount);
         break;
     case PICTURE_CP2:
     case PICTURE_CP2_SZDD:
@@ -176,8 +196,8 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.bitDepth = ReadLeS32(image + kCp2BitDepthOffset);
         g.compression = static_cast<int32_t>(ReadLe32(image + kCp2FlagsOffset) & 0xFu);
         g.paletteEntries = kCp2PaletteEntries;
-        g.paletteOffset = kCp2HeaderSize;
-        g.pixelOffset = kCp2HeaderSize + (g.bitDepth == 8 ? 4 * kCp2PaletteEntries : 0);
+        g.paletteOffset = static_cast<int32_t>(kCp2HeaderSize);
+        g.pixelOffset = static_cast<int32_t>(kCp2HeaderSize) + (g.bitDepth == 8 ? 4 * kCp2PaletteEntries : 0);
         // -rowStep in wrapping arithmetic (INT32_MIN stays itself; the decoder refuses it).
         g.rowLength = static_cast<int32_t>(0u - static_cast<uint32_t>(ReadLeS32(image + kCp2RowStepOffset)));
         break;
