@@ -28,3 +28,7 @@ inline bool IsSzddMagic(const uint8_t* head) {
     return ReadLe32(head + kSzddMagicOffset) == kSzddMagic &&
            ReadLe32(head + kSzddSignatureOffset) == kSzddSignature;
 }
+
+// No LZSS stream yields more than 9 bytes per stream byte (a group of one flag byte and eight
+// 2-byte references gives 8 x 18 = 144 bytes from 17), whatever its header claims.
+constexpr uint64_t kLzssMaxOutputPerStreamByte = 9;
