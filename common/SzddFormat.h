@@ -16,8 +16,6 @@
 constexpr uint32_t kSzddHeaderSize = 14;
 constexpr uint32_t kSzddMagicOffset = 0;
 constexpr uint32_t kSzddSignatureOffset = 4;
-constexpr uint32_t kSzddModeOffset = 8;
-constexpr uint32_t kSzddLastCharOffset = 9;
 constexpr uint32_t kSzddExpandedSizeOffset = 10;
 constexpr uint32_t kSzddStreamOffset = 14;
 constexpr uint32_t kSzddMagic = 0x44445A53;      // "SZDD" read little-endian

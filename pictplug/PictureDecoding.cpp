@@ -15,6 +15,7 @@
 #include "PictureFormats.h"
 #include "PictureInput.h"
 #include "PixelCodecs.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ constexpr int64_t kBitmapHeaderSize = 40;
 constexpr int64_t kDibTableEntries = 256;  // biClrUsed 0 at 8 bits: the host reads 256 entries
 constexpr int64_t kPixelBlockHeaderSize = 8;  // streamLength, reserved
 constexpr int64_t kLargestBlock = 0x7FFFFFFF;  // sizes are signed 32-bit values
-
-int64_t RoundUp4(int64_t v) { return (v + 3) & ~int64_t{3}; }
 
 // Where the geometry's rows, colour table and pixels lie, checked against the content.
 struct DibLayout {
@@ -49,7 +48,7 @@ bool PlanDib(const PictureGeometry& g, const uint8_t* content, int64_t contentLe
     // Each stored row must hold its pixels (a CP2 row step can say anything).
     if (g.rowLength < rowPixelBytes) return false;
     l.rowSourceSize = int64_t{g.rowLength} * g.height;
-    l.stride = RoundUp4(int64_t{g.width} * (g.bitDepth == 8 ? 1 : 3));
+    l.stride = static_cast<int64_t>(RoundUp4(static_cast<uint64_t>(g.width) * (g.bitDepth == 8 ? 1u : 3u)));
     l.bitsSize = l.stride * g.height;
     if (l.rowSourceSize > kLargestBlock || l.bitsSize > kLargestBlock) return false;
     l.infoSize = kBitmapHeaderSize;

@@ -18,6 +18,7 @@
 
 #include "ByteOrder.h"
 #include "ExpandLzss.h"
+#include "Rounding.h"
 #include "SzddFormat.h"
 
 namespace {
@@ -52,8 +53,8 @@ constexpr int32_t kCp2PaletteEntries = 256;
 
 constexpr uint32_t kSzddTestLength = 8;
 
-// Smallest multiple of 4 not below v, for negative v too (-5 -> -4).
-int32_t RoundUp4(int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) + 3u) & ~3u); }
+// A row length of v bytes padded to 4, for negative v too (-5 -> -4), as the writers wrapped it.
+int32_t PaddedRow(int32_t v) { return static_cast<int32_t>(RoundUp4(static_cast<uint32_t>(v))); }
 
 // The CMP depth: the first m of 1, 2, 3 whose row length m x width (rounded up to 4) equals
 // rowBytes gives 8 x m bits; 0 when none does.
@@ -61,7 +62,7 @@ int32_t CmpDepth(const uint8_t* head) {
     const int32_t width = ReadLeS16(head + kCmpWidthOffset);
     const int32_t rowBytes = ReadLeS16(head + kCmpRowBytesOffset);
     for (int32_t m = 1; m <= 3; ++m) {
-        if (RoundUp4(m * width) == rowBytes) return 8 * m;
+        if (PaddedRow(m * width) == rowBytes) return 8 * m;
     }
     return 0;
 }
@@ -171,7 +172,7 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.pixelOffset = static_cast<int32_t>(kAmpHeaderSize + (g.bitDepth == 8 ? 4u * static_cast<uint32_t>(g.paletteEntries) : 0u));
         // Wrapping like the format's writers; the decoder checks it against the width.
         const uint32_t bytes = static_cast<uint32_t>(g.width) * static_cast<uint32_t>(g.bitDepth / 8);
-        g.rowLength = RoundUp4(static_cast<int32_t>(bytes));
+        g.rowLength = PaddedRow(static_cast<int32_t>(bytes));
         break;
     }
     case PICTURE_CMP:
@@ -185,7 +186,7 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         // A 16- or 24-bit CMP has no colour table, whatever colorCount holds. 4 x 0x1000000
         // does not overflow; the decoder refuses such a table.
         g.pixelOffset = static_cast<int32_t>(kCmpHeaderSize) + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
-        g.rowLength = RoundUp4(g.width * (g.bitDepth / 8));
+        g.rowLength = PaddedRow(g.width * (g.bitDepth / 8));
         // A true-colour count at 8 bits gives no table to copy.
         g.tableUsable = !(g.bitDepth == 8 && g.paletteEntries == kCmpTrueColorCount);
         break;
