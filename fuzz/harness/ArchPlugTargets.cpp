@@ -94,8 +94,8 @@ void CheckReleased(const Held& before, const char* rule) { FUZZ_CHECK(HeldNow() 
 // A memory image as the host holds it: at least 2048 bytes, and for a recognized archive the
 // whole directory. Empty when no host holds such an image (a directory of millions of slots).
 bool ArchiveImage(const uint8_t* data, size_t size, Bytes* image) {
-    *image = HostImage(data, size, kHostHead);
-    const Recognized r = Recognize(image->data(), kHostHead);
+    *image = HostImage(data, size, kHostHeadLength);
+    const Recognized r = Recognize(image->data(), kHostHeadLength);
     if (r.ok && r.kind != ARCHIVE_CLA_SZDD) {
         const uint64_t directoryEnd = 32 + 32 * uint64_t{r.entryCount};
         if (directoryEnd > kLargestImage) return false;
@@ -114,7 +114,7 @@ int GetArchiveInfoMemoryTarget(const uint8_t* data, size_t size) {
     Bytes image;
     if (!ArchiveImage(in.Rest(), in.RestSize(), &image)) return 0;
     const ArchExports& x = Exports();
-    const Recognized r = Recognize(image.data(), kHostHead);
+    const Recognized r = Recognize(image.data(), kHostHeadLength);
     const auto source = reinterpret_cast<const char*>(image.data());
 
     const Held before = HeldNow();
@@ -163,7 +163,7 @@ int GetFileInfoMemoryTarget(const uint8_t* data, size_t size) {
     Bytes image;
     if (!ArchiveImage(in.Rest(), in.RestSize(), &image)) return 0;
     const ArchExports& x = Exports();
-    const Recognized r = Recognize(image.data(), kHostHead);
+    const Recognized r = Recognize(image.data(), kHostHeadLength);
     const bool listable = r.ok && r.kind != ARCHIVE_CLA_SZDD;
     if (nameLength == 0 && listable) {
         wanted = SlotName(image.data() + 32 + 32 * size_t{choice % r.entryCount});
@@ -221,8 +221,8 @@ int GetFileMemoryTarget(const uint8_t* data, size_t size) {
     // Where the plug-in's backward search ends: the nearest magic at or before the source.
     size_t start = at;
     while (std::memcmp(image.data() + start, "CLA", 4) != 0 && std::memcmp(image.data() + start, "CPA", 4) != 0) --start;
-    if (image.size() < start + kHostHead) image.resize(start + kHostHead, 0);
-    const Recognized r = Recognize(image.data() + start, kHostHead);
+    if (image.size() < start + kHostHeadLength) image.resize(start + kHostHeadLength, 0);
+    const Recognized r = Recognize(image.data() + start, kHostHeadLength);
     const size_t fromStart = at - start;
     const bool namesSlot = r.ok && r.kind != ARCHIVE_CLA_SZDD && fromStart >= 32 && (fromStart - 32) / 32 < r.entryCount;
     uint32_t entryOffset = 0, entrySize = 0;
@@ -290,7 +290,7 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
     // IsSupported on an open handle reads the head from where the handle stands.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
-    const Recognized fromHandle = Recognize(file.data(), file.size() < kHostHead ? file.size() : kHostHead);
+    const Recognized fromHandle = Recognize(file.data(), file.size() < kHostHeadLength ? file.size() : kHostHeadLength);
     FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (fromHandle.ok ? 1 : 0),
                "IsSupported on a handle answers as the recognizer does");
     CloseHandle(handle);

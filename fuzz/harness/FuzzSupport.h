@@ -47,9 +47,8 @@ private:
     size_t pos_ = 0;
 };
 
-// The host's memory image of a file and its 2048-byte head (HostSide.h).
+// The host's memory image of a file (HostSide.h).
 using hostside::HostImage;
-using hostside::kHostHead;
 
 // Marks [from, to) of a buffer as unreadable for the address sanitizer (no-op without it),
 // and readable again.

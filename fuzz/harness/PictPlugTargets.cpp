@@ -50,7 +50,7 @@ struct Picture {
 // plug-in's signed 32-bit arithmetic is asked for all the same: it must be refused.
 Picture Examine(const uint8_t* head) {
     Picture p;
-    p.recognized = RecognizePicture(head, kHostHead, &p.kind) == 1;
+    p.recognized = RecognizePicture(head, kHostHeadLength, &p.kind) == 1;
     if (!p.recognized) return p;
     uint8_t expanded[kExpandedHeadSize] = {};
     const uint8_t* header = head;
@@ -167,7 +167,7 @@ Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const
 int GetPictureInfoMemoryTarget(const uint8_t* data, size_t size) {
     InputReader in(data, size);
     const uint8_t flagBits = in.Byte();
-    const Bytes image = HostImage(in.Rest(), in.RestSize(), kHostHead);
+    const Bytes image = HostImage(in.Rest(), in.RestSize(), kHostHeadLength);
     const PictExports& x = Exports();
     const Picture p = Examine(image.data());
 
@@ -201,7 +201,7 @@ int GetPictureMemoryTarget(const uint8_t* data, size_t size) {
     const uint8_t faultKind = in.Byte(), faultNth = in.Byte();
     const uint8_t stopAt = in.Byte();
     const size_t length = in.RestSize();
-    Bytes image = HostImage(in.Rest(), length, kHostHead);
+    Bytes image = HostImage(in.Rest(), length, kHostHeadLength);
     const Picture p = Examine(image.data());
     if (!p.decodable) return 0;
 
@@ -236,7 +236,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     const PictExports& x = Exports();
     const size_t from = offset < 0 ? 0 : static_cast<size_t>(offset);
     const size_t tailLength = from < file.size() ? file.size() - from : 0;
-    const Bytes tail = HostImage(file.data() + (from < file.size() ? from : file.size()), tailLength, kHostHead);
+    const Bytes tail = HostImage(file.data() + (from < file.size() ? from : file.size()), tailLength, kHostHeadLength);
     const Picture p = Examine(tail.data());
     if (!p.decodable) return 0;
 
@@ -244,7 +244,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
     PictureKind kind;
-    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHead ? file.size() : kHostHead), &kind) == 1;
+    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHeadLength ? file.size() : kHostHeadLength), &kind) == 1;
     FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (whole ? 1 : 0),
                "IsSupported on a handle answers as the recognizer does");
     CloseHandle(handle);
@@ -265,7 +265,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
         CheckPictureInfo(record, p);
     }
     // A negative offset names no place in the file: refusing it is the plug-in's choice.
-    if (!fault.armed && tailLength >= kHostHead && offset >= 0) {
+    if (!fault.armed && tailLength >= kHostHeadLength && offset >= 0) {
         FUZZ_CHECK(infoResult == (p.recognized ? RESULT_OK : RESULT_UNKNOWN_FORMAT), "a file's picture is described");
     }
     FUZZ_CHECK(HeldNow() == before, "GetPictureInfo (file) releases everything");
@@ -278,7 +278,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     if (!fault.armed) {
         const Decoded fromMemory = Decode(reinterpret_cast<const char*>(tail.data()), static_cast<int32_t>(tailLength),
                                           INPUT_MEMORY, p, stop, ArmedFault{});
-        if (tailLength >= kHostHead && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
+        if (tailLength >= kHostHeadLength && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
         if (offset >= 0 && ShownWhole(p, tailLength))
             FUZZ_CHECK(fromFile.result != RESULT_UNKNOWN_FORMAT, "a picture whose data ends early still shows");
         if (fromFile.result == RESULT_OK && fromMemory.result == RESULT_OK) {

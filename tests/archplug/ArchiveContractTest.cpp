@@ -166,8 +166,8 @@ TEST_F(ArchContract, IsSupportedReadsFromTheHandlesPosition) {
         DWORD after;
     };
     const Row rows[] = {
-        {"at 0: the junk before the archive", 0, 0, testsupport::kHostHead},
-        {"at 100: the archive", 100, 1, 100 + testsupport::kHostHead},
+        {"at 0: the junk before the archive", 0, 0, kHostHeadLength},
+        {"at 100: the archive", 100, 1, 100 + kHostHeadLength},
         {"near the end: a short read", fileSize - 10, 0, fileSize},
         {"at the end: 0 bytes delivered", fileSize, 0, fileSize},
     };
@@ -193,8 +193,8 @@ TEST_F(ArchContract, IsSupportedWithAMemoryHead) {
         {"CLA", HostImage(cla), 1},
         {"CPA", HostImage(writers::WriteArchive(ArchiveFlavor::Cpa, SampleEntries())), 1},
         {"SZDD of a CLA", HostImage(writers::WriteSzdd(cla)), 1},
-        {"zeros", Bytes(testsupport::kHostHead, 0), 0},
-        {"text", HostImage(Bytes(testsupport::kHostHead, 'x')), 0},
+        {"zeros", Bytes(kHostHeadLength, 0), 0},
+        {"text", HostImage(Bytes(kHostHeadLength, 'x')), 0},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Arch().isSupported(nullptr, reinterpret_cast<DWORD_PTR>(row.head.data())), row.result) << row.what;
@@ -262,7 +262,7 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
     const std::string compressed = WriteTemp("packed.cl_", writers::WriteSzdd(archive));
     // An image that is no archive; it begins with a magic so that GetFile's backward search,
     // which has no image length to stop at, ends inside it (the host vouches for that much).
-    Bytes junkImage(testsupport::kHostHead, 'j');
+    Bytes junkImage(kHostHeadLength, 'j');
     std::memcpy(junkImage.data(), "CLA", 4);
     // A compressed image: its stream's first literals "CLA" and a NUL stop the search.
     const Bytes compressedImage = HostImage(writers::WriteSzdd(archive));

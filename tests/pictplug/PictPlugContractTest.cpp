@@ -119,7 +119,7 @@ TEST_F(PictPlug, IsSupportedReadsHeadsAndHandles) {
     const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 4, 24, 1));
     const Bytes head = testsupport::HostImage(cp2);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
-    const Bytes junk(testsupport::kHostHead, 0x77);
+    const Bytes junk(kHostHeadLength, 0x77);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
 
     const std::string path = testsupport::TempPath("is-supported.gmp");

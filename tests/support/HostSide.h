@@ -13,12 +13,10 @@ namespace hostside {
 
 using Bytes = std::vector<uint8_t>;
 
-// The readable bytes a host vouches for at the start of a memory image.
-constexpr size_t kHostHead = 2048;
-
-// The host's memory image of a file: the bytes, then zeros up to at least `atLeast`.
-Bytes HostImage(const uint8_t* data, size_t size, size_t atLeast = kHostHead);
-Bytes HostImage(Bytes file, size_t atLeast = kHostHead);
+// The host's memory image of a file: the bytes, then zeros up to at least `atLeast` (by
+// default the head it vouches for, kHostHeadLength in HostContract.h).
+Bytes HostImage(const uint8_t* data, size_t size, size_t atLeast = kHostHeadLength);
+Bytes HostImage(Bytes file, size_t atLeast = kHostHeadLength);
 
 // Bytes of a local-memory block, read the way a host reads it (LocalSize, LocalLock); a null
 // block has none. `locked` (when given) tells whether a block with bytes could be locked.

@@ -31,7 +31,6 @@ PluginModule LoadPlugin(const std::string& baseName);
 // The host's images and blocks (HostSide.h).
 using hostside::BlockBytes;
 using hostside::HostImage;
-using hostside::kHostHead;
 using hostside::TakeBlock;
 
 // Open handles, live blocks and buffers of the stand-in.
