@@ -257,8 +257,9 @@ Bytes ExpandedContent(const Bytes& szdd) {
 }
 
 // A picture whose data ends early shows the rows that are there and zeros after them: stored
-// rows cut short, compressed streams that are empty, negative, cut or hold a top line only,
-// SZDD containers cut at several lengths. Only a header that is not there whole is refused.
+// rows cut short (or missing only the last row's padding), compressed streams that are empty,
+// negative, cut, hold a top line only or end at a back-copy reaching before the start, SZDD
+// containers cut at several lengths. Only a header that is not there whole is refused.
 TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
     struct EarlyEnd {
         std::string what;
@@ -288,6 +289,9 @@ TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
     Bytes tallerFile = cp2;
     writers::PutLe32(tallerFile, 8, 500);
     shows("stored CP2 whose header says 500 rows, 3 there", tallerFile, AsFarAsThere(taller, tallerFile, 32, 32 + 1024));
+    const StoredPicture padded = writers::PatternPicture(5, 3, 8, 34);
+    const Bytes paddedFile = writers::WriteCp2(padded);
+    shows("stored CP2 missing only its last row's padding: the whole picture", Cut(paddedFile, paddedFile.size() - 3), padded);
 
     // Compressed rows.
     const StoredPicture z = writers::PatternPicture(6, 5, 16, 33);
@@ -309,6 +313,19 @@ TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
         const Bytes image = Cut(zFile, length);
         shows("compressed CP2 cut at " + std::to_string(length), image, ExpandedAsFarAsThere(z, image));
     }
+    // Rows written out by hand, zeros after them.
+    auto withRows = [](StoredPicture p, const char* hex) {
+        Bytes rows = testsupport::FromHex(hex);
+        rows.resize(p.rows.size(), 0);
+        p.rows = rows;
+        return p;
+    };
+    const StoredPicture wide = writers::PatternPicture(4, 2, 24, 35), line = writers::PatternPicture(4, 1, 24, 36);
+    shows("six literals, then a back-copy reaching before the start",
+          Cp2WithStream(wide, 11, testsupport::FromHex("01 02 03 04 05 06 00 02 09 00 07")),
+          withRows(wide, "01 02 03 04 05 06"));
+    shows("streamLength 2: the back-copy beginning at byte 1 is read whole",
+          Cp2WithStream(line, 2, testsupport::FromHex("41 00 03 01 00")), withRows(line, "41 41 41 41"));
 
     // SZDD containers made by mscompress, cut; and a CP2 in our own container.
     const std::pair<StoredPicture, Bytes> gmps[] = {

@@ -366,11 +366,9 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
 
 // A folder, or a device, given as the file.
 TEST_F(BadInput, FolderOrDeviceAsTheFile) {
-#if defined(_WIN32)
-    const std::vector<std::string> devices = {"NUL"};
-#else
-    const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
-#endif
+    // The devices of the system the test runs on: Linux's natively, Windows' under Wine.
+    const std::vector<std::string> devices =
+        testsupport::HaveStandIn() ? std::vector<std::string>{"/dev/null", "/dev/zero"} : std::vector<std::string>{"NUL"};
     const std::string folder = testsupport::TempDir();
     EXPECT_EQ(List(folder.c_str(), INPUT_FILE).result, RESULT_READ_ERROR);
     EXPECT_EQ(Extract(folder.c_str(), 32, INPUT_FILE).result, RESULT_READ_ERROR);
