@@ -104,8 +104,8 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
         const auto inputLength = static_cast<int32_t>(random() % 3 == 0 ? random() % (stream.size() + 2) : stream.size());
         Bytes fast(static_cast<size_t>(capacity) + 16, sentinel), reference = fast;
         ExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), fast.data(), capacity);
-        const uint32_t produced = ReferenceExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()),
-                                                  reference.data(), capacity);
+        const uint32_t produced = ReferenceExpandPixelStream(stream.data(), inputLength,
+                                                             static_cast<uint32_t>(stream.size()), reference.data(), capacity);
         ASSERT_EQ(fast, reference) << "round " << round << ", capacity " << capacity << ", produced " << produced;
     }
 }
@@ -155,7 +155,7 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
         ExpandPixelStreamStaged(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
                                 out.data() + offset, capacity, stage.data(), stageBytes);
         ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                        reference.data(), capacity);
+                                   reference.data(), capacity);
         ASSERT_TRUE(std::equal(reference.begin(), reference.end(), out.begin() + static_cast<ptrdiff_t>(offset)))
             << "round " << round << ", stage " << stageBytes << ", offset " << offset;
     }
@@ -208,8 +208,9 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
         data.resize(size);
         const Bytes stream = writers::EncodePixelStream(data);
         Bytes out(size, 0);
-        const uint32_t produced = ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()),
-                                                  static_cast<uint32_t>(stream.size()), out.data(), static_cast<int32_t>(size));
+        const uint32_t produced =
+            ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()),
+                                       static_cast<uint32_t>(stream.size()), out.data(), static_cast<int32_t>(size));
         ASSERT_EQ(produced, size) << "round " << round;
         ASSERT_EQ(out, data) << "round " << round;
         // No back-copy from fewer than 4 bytes back, and none before the start.
