@@ -9,7 +9,7 @@
 
 #include "ArchiveFormat.h"
 #include "ArchiveWriter.h"
-#include "EntryExtraction.h"
+#include "OutputNames.h"
 #include "TestSupport.h"
 
 namespace {
@@ -116,7 +116,7 @@ TEST(RecognizeArchive, Heads) {
         {"SZDD, wrong signature", Header("53 5A 44 44 88 F0 27 34 41 00 20 00 00 00  FF 43 4C 41 00 03 00 00 00 80 "
                                          "00 00 00 00 00 00 00"),
          0, 0, 0, ARCHIVE_CLA},
-        {"nothing", Bytes(2048, 0), 0, 0, 0, ARCHIVE_CLA},
+        {"nothing", Bytes(kHostHeadLength, 0), 0, 0, 0, ARCHIVE_CLA},
     };
     for (const Row& row : rows) {
         const Recognition r = Recognize(row.head, row.head.size());
@@ -155,8 +155,8 @@ TEST(RecognizeArchive, EveryHeadLength) {
         {"SZDD of literals", Compressed(cla, writers::SzddEncoding::Literals), 25, ARCHIVE_CLA_SZDD},
     };
     for (const Row& row : rows) {
-        ASSERT_GE(row.file.size(), 2048u) << row.what;
-        for (size_t length = 0; length <= 2048; ++length) {
+        ASSERT_GE(row.file.size(), kHostHeadLength) << row.what;
+        for (size_t length = 0; length <= kHostHeadLength; ++length) {
             const Recognition r = Recognize(row.file, length);
             ASSERT_EQ(r.result, length >= row.firstLength ? 1 : 0) << row.what << ", head length " << length;
             if (r.result == 1) {
@@ -168,7 +168,7 @@ TEST(RecognizeArchive, EveryHeadLength) {
     // head that the file readers take.
     const Bytes packed = Compressed(cla, writers::SzddEncoding::Compress);
     size_t first = 0;
-    for (size_t length = 0; length <= 2048; ++length) {
+    for (size_t length = 0; length <= kHostHeadLength; ++length) {
         const Recognition r = Recognize(packed, length);
         if (r.result == 1 && first == 0) first = length;
         ASSERT_EQ(r.result, first != 0 ? 1 : 0) << "compressed, head length " << length;
@@ -184,7 +184,7 @@ TEST(IsSafeOutputName, Names) {
     };
     const Row rows[] = {
         {"README.TXT", true}, {"sub/file.bin", true}, {"sub\\file.bin", true}, {"a..b", true},
-        {"..a", true},        {"CONSOLE", true},      {"COM10", true},         {"LPT0.TXT", true},
+        {"..a", true},        {"CONSOLE", true},      {"COM10", true},         {"LPT00", true},
         {"CON2", true},       {"ACON", true},         {".", true},             {"x/./y", true},
         {"", false},          {"\\WINDOWS", false},   {"/etc/passwd", false},  {"C:X.BIN", false},
         {"X.BIN:stream", false}, {"..", false},       {"../X", false},         {"..\\X", false},
@@ -193,6 +193,11 @@ TEST(IsSafeOutputName, Names) {
         {"PRN", false},       {"AUX.DAT", false},     {"nul", false},          {"NUL .X", false},
         {"COM1", false},      {"com9.log", false},    {"LPT1", false},         {"lpt9.x.y", false},
         {"sub/CON", false},   {"NUL/x", false},       {"CONOUT$", false},      {"conin$", false},
+        // Port 0, and the superscript digits 1, 2, 3 of the ANSI code page (B9, B2, B3).
+        {"COM0", false},      {"lpt0.txt", false},    {"LPT0 .X", false},      {"sub/com0", false},
+        {"COM\xB9", false},  {"com\xB2.log", false}, {"COM\xB3 ", false},   {"LPT\xB9", false},
+        {"lpt\xB2.x", false}, {"LPT\xB3 .DAT", false}, {"COM\xB4", true},   {"LPT\xB1", true},
+        {"COM\xB9\xB9", true}, {"CON\xB9", true},
     };
     for (const Row& row : rows) EXPECT_EQ(IsSafeOutputName(row.name), row.safe) << '"' << row.name << '"';
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ArchiveWriter.h"
+#include "ByteFields.h"
 #include "ImageFiles.h"
 #include "RunVelmorin.h"
 #include "ScaleDown.h"

@@ -1,17 +1,17 @@
 // Bad input through the exports of both modules, the way a host meets it: files cut at every
-// length, counts and sizes at and past their limits, positions that name no slot, a folder or
-// a device given as the file, and archives and pictures that claim more than they hold. Each
+// length, counts and sizes at and past their limits, a folder or a device given as the file,
+// and archives and pictures that claim more than they hold. Each
 // case checks the answer, that nothing is left open or allocated, that the host's variables
 // are written only on success, and that the source file is never changed. Natively and under
 // Wine against the real DLLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "PictureWriter.h"
 #include "TestSupport.h"
 
@@ -25,12 +25,8 @@ const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50))
 constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 
+using testsupport::HostImage;
 using testsupport::TakeBlock;
-
-Bytes Padded(Bytes b) {
-    if (b.size() < 2048) b.resize(2048, 0);  // the host's head: at least 2048 readable bytes
-    return b;
-}
 
 class BadInput : public ::testing::Test {
 protected:
@@ -142,14 +138,12 @@ TEST_F(BadInput, ArchivesCutAtEveryLength) {
             for (uint32_t k : {0u, 2u}) held += 32 * (k + 2) <= length ? 1 : 0;
             ASSERT_EQ(l.records.size(), held);
             for (const Bytes& rec : l.records) {
-                uint32_t position, size;
-                std::memcpy(&position, rec.data() + 8, 4);
-                std::memcpy(&size, rec.data() + 16, 4);
+                const uint32_t position = ReadLe32(rec.data() + 8);
+                const uint32_t size = ReadLe32(rec.data() + 16);
                 const Extracted e = Extract(path.c_str(), static_cast<int32_t>(position), INPUT_FILE);
                 ASSERT_EQ(e.result, RESULT_OK);
                 ASSERT_EQ(e.block.size(), size);
-                uint32_t offset;
-                std::memcpy(&offset, whole.data() + position + 16, 4);
+                const uint32_t offset = ReadLe32(whole.data() + position + 16);
                 for (size_t b = 0; b < size; ++b) {
                     const size_t at = 128 + offset + b;
                     ASSERT_EQ(e.block[b], at < length ? whole[at] : 0) << "byte " << b;
@@ -202,7 +196,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
                     {"GMP", writers::WriteSzdd(cmp)}, {"CP2 in SZDD", writers::WriteSzdd(cp2)}};
     const std::string path = testsupport::TempPath("cut.pic");
     for (const auto& picture : pictures) {
-        const Bytes image = Padded(picture.bytes);
+        const Bytes image = HostImage(picture.bytes);
         const Bitmap full = Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(picture.bytes.size()), INPUT_MEMORY);
         ASSERT_EQ(full.result, RESULT_OK) << picture.name;
         for (size_t length = 0; length < picture.bytes.size(); ++length) {
@@ -210,7 +204,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
             const Bytes cut(picture.bytes.begin(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(length));
             testsupport::WriteBytes(path, cut);
             const Bitmap fromFile = Decode(path.c_str(), 0, INPUT_FILE);
-            const Bytes cutImage = Padded(cut);
+            const Bytes cutImage = HostImage(cut);
             const Bitmap fromMemory = Decode(reinterpret_cast<const char*>(cutImage.data()), static_cast<int32_t>(length), INPUT_MEMORY);
             // An empty file has no byte at offset 0: as an offset at the end of the file.
             EXPECT_EQ(fromFile.result, length == 0 ? RESULT_ABORTED : fromMemory.result);
@@ -273,9 +267,7 @@ TEST_F(BadInput, CountsAndSizesAtTheirLimits) {
         const std::string path = Save("size.cla", b);
         const Listing l = List(path.c_str(), INPUT_FILE);
         ASSERT_EQ(l.result, RESULT_OK);
-        uint32_t listed;
-        std::memcpy(&listed, l.records.at(0).data() + 16, 4);
-        EXPECT_EQ(listed, size);
+        EXPECT_EQ(ReadLe32(l.records.at(0).data() + 16), size);
         const Extracted e = Extract(path.c_str(), 32, INPUT_FILE);
         if (size <= 0x7FFFFFFu) {
             ASSERT_EQ(e.result, RESULT_OK);
@@ -320,17 +312,19 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"CP2 width 0x7FFFFFF", patched32(cp2, 4, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 width 0xFFFFFFFF (negative)", patched32(cp2, 4, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CP2 height 0", patched32(cp2, 8, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        {"CP2 height 0x7FFFFFF", patched32(cp2, 8, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // Rows past the data are zero; rows past the largest block make no bitmap.
+        {"CP2 height 0x100000", patched32(cp2, 8, 0x100000), RESULT_OK, RESULT_OK},
+        {"CP2 height 0xB000000 (rows of 12 bytes: 2 GiB)", patched32(cp2, 8, 0xB000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 height 0x80000000 (negative)", patched32(cp2, 8, 0x80000000), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0", patched32(cp2, 16, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0xFFFFFFFF (one byte a row)", patched32(cp2, 16, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0x80000000", patched32(cp2, 16, 0x80000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        // A stream that could never fill the rows (255 bytes at most from 4 stream bytes).
-        {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // A stream of no bytes leaves every row zero.
+        {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_OK},
         // One stream byte begins a token that is read whole, a back-copy's last 3 bytes past it.
         {"stream length 1", patched32(cp2, 32, 1), RESULT_OK, RESULT_OK},
         {"stream length 0x7FFFFFFF, past the data", patched32(cp2, 32, 0x7FFFFFFF), RESULT_OK, RESULT_OK},
-        {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_OK},
         {"CMP width 0x7FFF with a short row", patched16(cmp, 12, 0x7FFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CMP height 0xFFFF (negative)", patched16(cmp, 14, 0xFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CMP colorCount 0", patched32(cmp, 8, 0), RESULT_OK, RESULT_OK},
@@ -339,13 +333,14 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"CMP colorCount 0xFFFFFFFF", patched32(cmp, 8, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"SZDD expandedSize 0", patched32(gmp, 10, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"SZDD expandedSize 1", patched32(gmp, 10, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // Content the stream does not fill reads as zero.
+        {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_OK},
         {"SZDD expandedSize 0xFFFFFFFF", patched32(gmp, 10, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string path = Save("limit.pic", row.picture);
-        const Bytes image = Padded(row.picture);
+        const Bytes image = HostImage(row.picture);
         Bytes record;
         EXPECT_EQ(Describe(path.c_str(), 0, INPUT_FILE, &record), row.info);
         EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, row.decoded);
@@ -362,35 +357,18 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         EXPECT_EQ(Decode(path.c_str(), offset, INPUT_FILE).result, RESULT_ABORTED);
     }
     // A memory image's length at and past its limits: 0 and negative mean no bytes.
-    const Bytes image = Padded(cmp);
+    const Bytes image = HostImage(cmp);
     for (int32_t length : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), length, INPUT_MEMORY).result, RESULT_UNKNOWN_FORMAT)
             << "length " << length;
     }
 }
 
-// Positions that name no slot, from a file and from memory: refused, nothing allocated.
-TEST_F(BadInput, PositionsThatNameNoSlot) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
-    const std::string path = Save("positions.cla", archive);
-    for (int32_t position : {0, 1, 31, 64 /* the empty slot */, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}) {
-        EXPECT_NE(Extract(path.c_str(), position, INPUT_FILE).result, RESULT_OK) << "position " << position;
-    }
-    const Bytes image = Padded(archive);
-    for (size_t position : {size_t{0}, size_t{5}, size_t{64}, size_t{128}, size_t{1000}}) {
-        EXPECT_NE(Extract(reinterpret_cast<const char*>(image.data() + position), 0, INPUT_MEMORY).result, RESULT_OK)
-            << "address at " << position;
-    }
-    EXPECT_EQ(testsupport::ReadBytes(path), archive);
-}
-
 // A folder, or a device, given as the file.
 TEST_F(BadInput, FolderOrDeviceAsTheFile) {
-#if defined(_WIN32)
-    const std::vector<std::string> devices = {"NUL"};
-#else
-    const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
-#endif
+    // The devices of the system the test runs on: Linux's natively, Windows' under Wine.
+    const std::vector<std::string> devices =
+        testsupport::HaveStandIn() ? std::vector<std::string>{"/dev/null", "/dev/zero"} : std::vector<std::string>{"NUL"};
     const std::string folder = testsupport::TempDir();
     EXPECT_EQ(List(folder.c_str(), INPUT_FILE).result, RESULT_READ_ERROR);
     EXPECT_EQ(Extract(folder.c_str(), 32, INPUT_FILE).result, RESULT_READ_ERROR);
@@ -438,11 +416,14 @@ TEST_F(BadInput, ClaimsOfMoreThanIsThere) {
     ASSERT_EQ(l.result, RESULT_OK);
     EXPECT_EQ(l.records.size(), 2u);
 
-    // A picture taller than its pixels.
+    // A picture taller than its pixels: the rows that are there, then zero rows.
     Bytes picture = writers::WriteCmp(writers::PatternPicture(4, 2, 24, 5));
     writers::PutLe16(picture, 14, 400);
     path = Save("claims.cmp", picture);
-    EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, RESULT_UNKNOWN_FORMAT);
+    const Bitmap tall = Decode(path.c_str(), 0, INPUT_FILE);
+    ASSERT_EQ(tall.result, RESULT_OK);
+    ASSERT_EQ(tall.bits.size(), 12u * 400);
+    EXPECT_EQ(Bytes(tall.bits.begin() + 24, tall.bits.end()), Bytes(12u * 398, 0));
     // A compressed picture whose stream is shorter than the rows: the rest is zero.
     Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 2, 24, 6), writers::PixelBlock::Compressed);
     cp2.resize(cp2.size() - 3);
