@@ -19,6 +19,7 @@ struct ThumbnailOptions {
     std::string input;
     std::string output;
     int size = 256;
+    int64_t maxPixels = kThumbnailPixelLimit;
 };
 
 // Archive entries looked at for a picture, and the largest entry read whole to look at it:
@@ -31,14 +32,14 @@ constexpr uintmax_t kLargestPictureFile = 256u << 20;
 // record a slot, so a header claiming millions would cost gigabytes before the first picture.
 constexpr uint32_t kMostSlots = 65536;
 
-bool WithinLimit(const host::PictureDescription& d, std::string& why) {
+bool WithinLimit(const host::PictureDescription& d, int64_t maxPixels, std::string& why) {
     if (d.width <= 0 || d.height <= 0) {
         why = "the picture has no pixels (" + std::to_string(d.width) + " x " + std::to_string(d.height) + ")";
         return false;
     }
-    if (int64_t{d.width} * d.height > kThumbnailPixelLimit) {
+    if (int64_t{d.width} * d.height > maxPixels) {
         why = "the picture is too large for a thumbnail (" + std::to_string(d.width) + " x " +
-              std::to_string(d.height) + ", more than " + std::to_string(kThumbnailPixelLimit) + " pixels)";
+              std::to_string(d.height) + ", more than " + std::to_string(maxPixels) + " pixels)";
         return false;
     }
     return true;
@@ -46,15 +47,15 @@ bool WithinLimit(const host::PictureDescription& d, std::string& why) {
 
 // Decodes a picture file or image once GetPictureInfo has said its size is within the limit.
 template <typename Source>
-bool DecodeSmallPicture(const host::PluginSet& plugins, const Source& source, host::RgbPicture& picture,
-                        std::string& why) {
+bool DecodeSmallPicture(const host::PluginSet& plugins, const Source& source, int64_t maxPixels,
+                        host::RgbPicture& picture, std::string& why) {
     host::PictureDescription description;
     int32_t code = plugins.DescribePicture(source, description);
     if (code != RESULT_OK) {
         why = host::DescribeResult(code);
         return false;
     }
-    if (!WithinLimit(description, why)) return false;
+    if (!WithinLimit(description, maxPixels, why)) return false;
     host::Dib dib;
     code = plugins.DecodePicture(source, dib, nullptr);
     if (code != RESULT_OK) {
@@ -90,7 +91,7 @@ uint32_t ClaimedSlots(const host::Bytes& head) {
 
 // The first entry of the archive that is a picture.
 bool FirstPictureOfArchive(const host::PluginSet& plugins, const std::string& path, const host::Bytes& head,
-                           host::RgbPicture& picture, std::string& why) {
+                           int64_t maxPixels, host::RgbPicture& picture, std::string& why) {
     const uint32_t slots = ClaimedSlots(head);
     if (slots > kMostSlots) {
         why = "the archive claims too many entries for a thumbnail (" + std::to_string(slots) + ", more than " +
@@ -109,7 +110,7 @@ bool FirstPictureOfArchive(const host::PluginSet& plugins, const std::string& pa
         host::Bytes image;
         if (plugins.ExtractEntry(path, entries[i].position, image) != RESULT_OK) continue;
         if (plugins.Identify(image.data(), image.size()) != host::PluginKind::Picture) continue;
-        if (DecodeSmallPicture(plugins, image, picture, why)) return true;
+        if (DecodeSmallPicture(plugins, image, maxPixels, picture, why)) return true;
         why = entries[i].name + ": " + why;
         return false;
     }
@@ -134,11 +135,11 @@ int Thumbnail(const host::PluginSet& plugins, const ThumbnailOptions& options) {
                 why = "the file is too large for a thumbnail (" + std::to_string(bytes) + " bytes)";
                 break;
             }
-            ok = DecodeSmallPicture(plugins, options.input, picture, why);
+            ok = DecodeSmallPicture(plugins, options.input, options.maxPixels, picture, why);
             break;
         }
         case host::PluginKind::Archive:
-            ok = FirstPictureOfArchive(plugins, options.input, head, picture, why);
+            ok = FirstPictureOfArchive(plugins, options.input, head, options.maxPixels, picture, why);
             break;
         case host::PluginKind::None:
             why = "not a picture or an archive of ours: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT);
@@ -181,6 +182,12 @@ ThumbnailCommand AddThumbnailCommand(CLI::App& app) {
     command.command->add_option("-s,--size", options->size, "the longer side at most, in pixels (default 256)")
         ->check(CLI::Range(1, 4096))
         ->type_name("SIZE");
+    command.command
+        ->add_option("--max-pixels", options->maxPixels,
+                     "refuse pictures of more than N pixels before decoding (default " +
+                         std::to_string(kThumbnailPixelLimit) + ", 32 Mpixel)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
     command.run = [options](const host::PluginSet& plugins) { return Thumbnail(plugins, *options); };
     return command;
 }

@@ -10,8 +10,8 @@
 
 namespace cli {
 
-// The biggest picture decoded for a thumbnail, in pixels; larger ones are refused from
-// what GetPictureInfo reports, before any pixel is decoded.
+// The biggest picture decoded for a thumbnail by default, in pixels (--max-pixels); larger
+// ones are refused from what GetPictureInfo reports, before any pixel is decoded.
 constexpr int64_t kThumbnailPixelLimit = int64_t{32} << 20;
 
 // Adds the thumbnail command to `app`; the function runs it once the command line is parsed.

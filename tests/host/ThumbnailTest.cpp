@@ -185,6 +185,7 @@ Bytes Cp2Header(int32_t width, int32_t height) {
 TEST_F(Thumbnail, RefusesWhatItShouldNotDecode) {
     testsupport::WriteBytes(Path("HUGE.CP2"), Cp2Header(20000, 20000));
     testsupport::WriteBytes(Path("EMPTY.CP2"), Cp2Header(0, 5));
+    testsupport::WriteBytes(Path("BIG.CP2"), writers::WriteCp2(writers::PatternPicture(20, 10, 24, 3)));
     testsupport::WriteBytes(Path("HUGE.CLA"), writers::WriteArchive(writers::ArchiveFlavor::Cla,
                                                                     {{"HUGE.CP2", Cp2Header(20000, 20000), false}}));
     testsupport::WriteBytes(Path("TEXT.CLA"), writers::WriteArchive(writers::ArchiveFlavor::Cla,
@@ -209,6 +210,7 @@ TEST_F(Thumbnail, RefusesWhatItShouldNotDecode) {
         {"EMPTY.CP2 t.png", 1, "velmorin: EMPTY.CP2: the picture has no pixels (0 x 5)"},
         {"TEXT.CLA t.png", 1, "velmorin: TEXT.CLA: no picture among the first 1 entries of the archive"},
         {"NOTE.TXT t.png", 1, "velmorin: NOTE.TXT: not a picture or an archive of ours"},
+        {"--max-pixels 100 BIG.CP2 t.png", 1, "velmorin: BIG.CP2: the picture is too large for a thumbnail (20 x 10, more than 100 pixels)"},
         {"-s 0 NOTE.TXT t.png", 2, "--size"},
         {"-s 4097 NOTE.TXT t.png", 2, "--size"},
     };

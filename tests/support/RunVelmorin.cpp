@@ -40,7 +40,10 @@ Outcome RunVelmorin(const std::string& folder, const std::string& args) {
     const std::string command = "\"cd /d \"" + folder + "\" && \"" + ProgramDirectory() + "\\velmorin.exe\" " + args +
                                 " >.out 2>.err\"";
     r.exit = std::system(command.c_str());
-    r.out = AsLinuxPrintsIt(Text(out));
+    // Bytes written to stdout (extract -p, convert -o -) come through untouched: the files
+    // of our formats always hold NUL bytes, the tool's text never does.
+    r.out = Text(out);
+    if (r.out.find('\0') == std::string::npos) r.out = AsLinuxPrintsIt(r.out);
     r.err = AsLinuxPrintsIt(Text(err));
 #else
     const std::string command = "cd '" + folder + "' && '" + ProgramDirectory() + "/velmorin' " + args + " >.out 2>.err";

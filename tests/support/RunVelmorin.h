@@ -13,7 +13,8 @@ struct Outcome {
 
 // `args` as typed (no quotes of any shell). The program's own text is returned as Linux prints
 // it: Windows ends its lines with CR LF and joins paths with backslashes, and both are turned
-// back, so one expectation holds on both platforms.
+// back, so one expectation holds on both platforms (output that holds a NUL byte is the bytes
+// of a file and is left as it is).
 Outcome RunVelmorin(const std::string& folder, const std::string& args);
 
 }  // namespace testsupport
