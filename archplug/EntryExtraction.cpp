@@ -139,6 +139,13 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
 
+// The serial and printer ports' numbers: 0 to 9, and the superscript digits 1, 2 and 3 as the
+// ANSI code page spells them (B9, B2, B3), which current Windows also takes for ports.
+bool IsPortDigit(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= '0' && b <= '9') || b == 0xB9 || b == 0xB2 || b == 0xB3;
+}
+
 // Windows opens a device, not a file, for these names in any folder, in any case, whatever
 // extension follows and with trailing spaces before it.
 bool IsDeviceName(const char* component, size_t length) {
@@ -153,7 +160,7 @@ bool IsDeviceName(const char* component, size_t length) {
         if (std::strcmp(upper, device) == 0) return true;
     }
     const bool numbered = std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0;
-    return numbered && base == 4 && upper[3] >= '1' && upper[3] <= '9';
+    return numbered && base == 4 && IsPortDigit(upper[3]);
 }
 
 // Only dots and spaces, and at least two dots: ".." itself, and the spellings that Windows

@@ -573,7 +573,8 @@ TEST_F(ArchFileOutput, RefusesNamesOutsideTheFolderAndDevices) {
     const char* const names[] = {"\\ROOT.BIN", "/ROOT.BIN", "C:DRIVE.BIN", "..\\UP.BIN", "../UP.BIN",
                                  "sub/../../UP", "..",       "CON",         "con.txt",    "Nul",
                                  "AUX.DAT",   "PRN",         "COM1",        "com9.log",   "LPT1",
-                                 "Lpt9.x",    "sub/CON",     "NUL .TXT",    "missing/X.BIN"};
+                                 "Lpt9.x",    "sub/CON",     "NUL .TXT",    "missing/X.BIN",
+                                 "COM0",      "lpt0.txt",    "COM\xB9",    "com\xB2.log", "LPT\xB3 .X"};
     for (const char* name : names) {
         const Entries entries = {{name, Bytes(33, 'q')}};
         const std::string path = WriteTemp("names.cla", writers::WriteArchive(ArchiveFlavor::Cla, entries));
