@@ -16,6 +16,7 @@ constexpr char kMethod[8] = "CLA/CPA";
 constexpr uint64_t kMaxExpansionPerStreamByte = 9;
 // LZRead counts in a signed int: a directory is read in pieces of at most this.
 constexpr uint32_t kLzReadPiece = 0x10000000;
+constexpr uint32_t kClaHeaderFields = 12;  // magic, entryCount, dataStart
 
 inline uint8_t FoldAsciiCase(uint8_t c) { return c >= 0x41 && c <= 0x5A ? static_cast<uint8_t>(c + 0x20) : c; }
 
@@ -44,6 +45,24 @@ uint64_t ContentBound(const ArchiveDirectory& directory) {
     const uint64_t streamBytes = fileSize > kSzddStreamOffset ? fileSize - kSzddStreamOffset : 0;
     const uint64_t streamBound = streamBytes * kMaxExpansionPerStreamByte;
     return expandedSize < streamBound ? expandedSize : streamBound;
+}
+
+// LZ32 does not fail when its table of open containers is full, or when it does not expand the
+// container's mode: it hands back the plain file, whose reads give the container's raw bytes.
+// So a handle counts only once it has shown the expanded archive: its end where the container's
+// expandedSize puts it, and its first bytes the CLA header that recognition found (a cut
+// stream may deliver fewer than 12 of them, but at least the magic).
+bool ExpandsTheArchive(INT lz, const ArchiveDirectory& d) {
+    const uint32_t expandedSize = ReadLe32(d.head.Get() + kSzddExpandedSizeOffset);
+    if (static_cast<uint32_t>(LZSeek(lz, 0, 2)) != expandedSize) return false;
+    if (LZSeek(lz, 0, 0) != 0) return false;
+    uint8_t expected[kClaHeaderFields];
+    WriteLe32(expected + kArchiveMagicOffset, kClaMagic);
+    WriteLe32(expected + kClaEntryCountOffset, d.entryCount);
+    WriteLe32(expected + kArchiveDataStartOffset, d.dataStart);
+    uint8_t first[kClaHeaderFields] = {};
+    const uint32_t delivered = ReadThroughLz(lz, first, kClaHeaderFields);
+    return delivered >= 4 && std::memcmp(first, expected, delivered) == 0;
 }
 
 }  // namespace
@@ -114,6 +133,7 @@ int32_t ReadDirectory(const char* source, ArchiveDirectory* directory) {
         const INT lz = OpenLz32(source, &reopen);
         if (lz < 0) return RESULT_READ_ERROR;  // the same answer as a plain file that cannot be opened
         d.lz.Reset(lz);
+        if (!ExpandsTheArchive(lz, d)) return RESULT_READ_ERROR;  // as for a container LZ32 cannot open
         // LZ32 refuses a seek past the expanded content and does not move: then nothing is read.
         if (LZSeek(lz, static_cast<LONG>(kArchiveHeaderSize), 0) == static_cast<LONG>(kArchiveHeaderSize)) {
             delivered = ReadThroughLz(lz, d.copy.Get(), copyBytes);

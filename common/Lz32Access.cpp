@@ -7,6 +7,7 @@ namespace {
 // A spin lock needs no set-up, so the module's entry point stays as it is: it only reports
 // success. Open and close are short; a waiting thread gives up its time slice.
 std::atomic_flag lz32Busy = ATOMIC_FLAG_INIT;
+int openContainers = 0;  // handles of ours not yet closed; read and written under the lock
 
 class Lz32Lock {
 public:
@@ -21,11 +22,23 @@ public:
 }  // namespace
 
 INT OpenLz32(LPCSTR fileName, OFSTRUCT* reopen) {
-    Lz32Lock lock;
-    return LZOpenFileA(const_cast<LPSTR>(fileName), reopen, OF_READ);
+    for (;;) {
+        {
+            Lz32Lock lock;
+            if (openContainers < kMaxOpenContainers) {
+                const INT handle = LZOpenFileA(const_cast<LPSTR>(fileName), reopen, OF_READ);
+                if (handle >= 0) ++openContainers;
+                return handle;
+            }
+        }
+        // Room comes back only when another call of ours closes its handle, which may take as
+        // long as its read: wait a tick rather than spin.
+        Sleep(1);
+    }
 }
 
 void CloseLz32(INT handle) {
     Lz32Lock lock;
     LZClose(handle);
+    --openContainers;
 }

@@ -3,6 +3,7 @@
 // read behind what has been expanded starts again from the stream's first byte. As in LZ32
 // the window starts as spaces. A file that is not an SZDD container reads through unchanged.
 //
+// Only mode 'A' is expanded: a container of another mode reads as the plain file from its start.
 // As in LZ32, open containers live in a fixed table of 16. When it is full, LZOpenFileA does
 // not fail: it hands back the plain file, positioned behind the 14-byte header it has read,
 // and reads through that handle give the container's raw bytes.
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr size_t kHeaderSize = 14;
+constexpr size_t kModeOffset = 8;
+constexpr uint8_t kModeA = 'A';
 constexpr size_t kInputChunk = 1 << 16;
 constexpr uint32_t kOutputBlock = 1 << 16;
 constexpr int kTableSize = 16;
@@ -137,7 +140,9 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     uint8_t header[kHeaderSize];
     ssize_t n = pread(fd, header, sizeof header, 0);
     static const uint8_t kMagic[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
-    const bool container = n == static_cast<ssize_t>(kHeaderSize) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+    const bool magic = n == static_cast<ssize_t>(kHeaderSize) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+    // LZ32 expands mode 'A' only; a container of another mode reads as the plain file.
+    const bool container = magic && header[kModeOffset] == kModeA;
     if (reOpen != nullptr) {
         std::memset(reOpen, 0, sizeof *reOpen);
         reOpen->cBytes = sizeof *reOpen;
@@ -147,7 +152,7 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     std::lock_guard<std::mutex> lock(t.mutex);
     int slot = 0;
     while (slot < kTableSize && t.slotTaken[slot]) ++slot;
-    if (container) standin::internal::AddFileBytesRead(kHeaderSize);
+    if (magic) standin::internal::AddFileBytesRead(kHeaderSize);
     INT handle;
     if (container && slot < kTableSize) {
         state->compressed = true;
