@@ -1,7 +1,8 @@
-// The expansion in pieces (ExpandLzssStream.h). One token at a time: a literal is one store; a
-// reference from 16 or more back is one 16-byte and one 2-byte move whatever its length (the
-// second may read what the first wrote, at 16 or 17 back, which is the repeat the token means);
-// a nearer one repeats its bytes one by one.
+// The expansion in pieces (ExpandLzssStream.h), one token at a time. A literal is one store,
+// and a group of eight literals (data that does not compress) one move of 8 bytes. A reference
+// from 16 or more back is one 16-byte and one 2-byte move whatever its length (the second may
+// read what the first wrote, at 16 or 17 back, which is the repeat the token means); a nearer
+// one repeats its bytes one by one.
 #include "ExpandLzssStream.h"
 
 #include "WordAccess.h"
@@ -34,6 +35,13 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
     while (j < outputCapacity && stream->pendingLeft == 0) {
         if (flags <= kNewFlagDue) {
             if (i == inputLength) break;
+            // A group of eight literals (data that does not compress) in one move.
+            if (input[i] == 0xFF && inputLength - i >= 9 && outputCapacity - j >= 8) {
+                Move<8>(output + j, input + i + 1);
+                i += 9;
+                j += 8;
+                continue;
+            }
             flags = 0x100u | input[i++];
         }
         if ((flags & 1u) != 0) {
