@@ -569,6 +569,24 @@ TEST_F(ArchFileOutput, WritesTheEntryUnderItsName) {
     EXPECT_EQ(std::filesystem::file_size(folder_ / "NONE.DAT"), 0u);
 }
 
+// The name is checked, not what it names: CREATE_ALWAYS follows a symbolic link that already
+// stands in the current folder, so the entry replaces the link's target, wherever that is.
+TEST_F(ArchFileOutput, FollowsAnExistingLinkInTheFolder) {
+    const std::filesystem::path target = folder_.parent_path() / "link-target.bin";
+    testsupport::WriteBytes(target.string(), Bytes(50, 't'));
+    std::error_code error;
+    std::filesystem::create_symlink(target, folder_ / "LINK.BIN", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const Entries entries = {{"LINK.BIN", Bytes(20, 'e')}};
+    const std::string path = WriteTemp("link.cla", writers::WriteArchive(ArchiveFlavor::Cla, entries));
+    const Extraction e = Extract(path.c_str(), 32, INPUT_FILE | (OUTPUT_FILE << kOutputKindShift));
+    EXPECT_EQ(e.result, RESULT_OK);
+    EXPECT_EQ(testsupport::ReadBytes(target.string()), entries[0].data) << "the link's target holds the entry";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "LINK.BIN")) << "the link stays a link";
+    std::filesystem::remove(folder_ / "LINK.BIN");
+    std::filesystem::remove(target);
+}
+
 TEST_F(ArchFileOutput, RefusesNamesOutsideTheFolderAndDevices) {
     const char* const names[] = {"\\ROOT.BIN", "/ROOT.BIN", "C:DRIVE.BIN", "..\\UP.BIN", "../UP.BIN",
                                  "sub/../../UP", "..",       "CON",         "con.txt",    "Nul",
