@@ -54,7 +54,9 @@ uint64_t ContentBound(const ArchiveDirectory& directory) {
 // stream may deliver fewer than 12 of them, but at least the magic).
 bool ExpandsTheArchive(INT lz, const ArchiveDirectory& d) {
     const uint32_t expandedSize = ReadLe32(d.head.Get() + kSzddExpandedSizeOffset);
-    if (static_cast<uint32_t>(LZSeek(lz, 0, 2)) != expandedSize) return false;
+    // LZ32's offsets are signed: an end at 2 GiB or more has none (the seek is refused), and the
+    // header alone shows the content then.
+    if (expandedSize <= 0x7FFFFFFF && LZSeek(lz, 0, 2) != static_cast<LONG>(expandedSize)) return false;
     if (LZSeek(lz, 0, 0) != 0) return false;
     uint8_t expected[kClaHeaderFields];
     WriteLe32(expected + kArchiveMagicOffset, kClaMagic);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -180,8 +181,9 @@ LONG WINAPI LZSeek(INT file, LONG offset, INT origin) {
         return at < 0 ? LZERROR_BADVALUE : static_cast<LONG>(at);
     }
     int64_t wanted = origin == 1 ? s->target + offset : origin == 2 ? int64_t{s->expandedSize} - offset : offset;
-    // As in LZ32: no seek before the start or past the expanded size; the target stays put.
-    if (wanted < 0 || wanted > int64_t{s->expandedSize}) return LZERROR_BADVALUE;
+    // As in LZ32: no seek before the start, past the expanded size or to where a LONG cannot
+    // say (an end at 2 GiB or more); the target stays put.
+    if (wanted < 0 || wanted > int64_t{s->expandedSize} || wanted > INT32_MAX) return LZERROR_BADVALUE;
     s->target = wanted;
     return static_cast<LONG>(wanted);
 }

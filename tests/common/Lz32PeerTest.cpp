@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "ExpandLzss.h"
 #include "SzddFixtures.h"
 #include "SzddFormat.h"
@@ -213,6 +214,22 @@ TEST(Lz32Peer, FullTableHandsBackThePlainFile) {
     }
     held.clear();
     EXPECT_NOTHING_LEAKED(before);
+}
+
+// LZ32's offsets are signed 32-bit values: a container whose expandedSize is 2 GiB or more has
+// an end that no seek reaches; a seek within it still lands.
+TEST(Lz32Peer, EndAtTwoGibOrMoreHasNoOffset) {
+    TableFixture f;
+    for (uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u}) {
+        WriteLe32(f.container.data() + kSzddExpandedSizeOffset, size);
+        testsupport::WriteBytes(f.path, f.container);
+        LzFile file(f.path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(LZSeek(file.Handle(), 0, 2), size <= 0x7FFFFFFFu ? static_cast<LONG>(size) : LZERROR_BADVALUE)
+            << std::hex << size;
+        EXPECT_EQ(file.Seek(100), 100);
+        EXPECT_EQ(file.Read(5), Slice(f.content, 100, 5));
+    }
 }
 
 // LZ32 expands containers of compression mode 'A' only; one of another mode opens as the
