@@ -5,14 +5,18 @@
 namespace {
 
 // A spin lock needs no set-up, so the module's entry point stays as it is: it only reports
-// success. Open and close are short; a waiting thread gives up its time slice.
+// success. Open and close are short; a waiting thread gives up its time slice, and after a few
+// tries sleeps a tick, so that many waiters do not keep the holder from its work.
+constexpr int kYieldsBeforeSleeping = 8;
 std::atomic_flag lz32Busy = ATOMIC_FLAG_INIT;
 int openContainers = 0;  // handles of ours not yet closed; read and written under the lock
 
 class Lz32Lock {
 public:
     Lz32Lock() {
-        while (lz32Busy.test_and_set(std::memory_order_acquire)) Sleep(0);
+        for (int tries = 0; lz32Busy.test_and_set(std::memory_order_acquire); ++tries) {
+            Sleep(tries < kYieldsBeforeSleeping ? 0 : 1);
+        }
     }
     ~Lz32Lock() { lz32Busy.clear(std::memory_order_release); }
     Lz32Lock(const Lz32Lock&) = delete;

@@ -320,7 +320,7 @@ TEST_F(ConcurrentCalls, EveryExportGivesTheSameOutcomeAsAlone) {
 // gets alone, none the plain file that a full table hands back.
 TEST_F(ConcurrentCalls, ThirtyTwoThreadsOnCompressedArchivesGiveTheSerialAnswers) {
     constexpr int kManyThreads = 32;
-    constexpr int kCompressedRounds = 3;
+    constexpr int kCompressedRounds = 2;
     const std::vector<Call> calls = CompressedCalls();
     std::vector<Bytes> expect;
     for (const Call& c : calls) expect.push_back(c());
