@@ -9,11 +9,14 @@
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
 #include "PixelCodecs.h"
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 #include "CodecReferences.h"
 
 namespace bench {
 namespace {
+
+using reference::ReferenceConvertRows;
+using reference::ReferenceExpandPixelStream;
 
 struct StreamCase {
     Bytes stream;
@@ -102,7 +105,7 @@ void RegisterPixelCodecBenchmarks() {
         Bytes expected(bitsSize);
         ReferenceConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, expected.data());
         if (ConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, c->bits.data(), CountRows,
-                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != 0 ||
+                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != Outcome::Done ||
             c->bits != expected)
             error = "ConvertRows output differs from the reference";
         std::string portableError, sse2Error;

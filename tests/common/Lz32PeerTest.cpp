@@ -21,12 +21,6 @@ namespace {
 using szddfixtures::Slice;
 using testsupport::Bytes;
 
-#if defined(_WIN32)
-constexpr bool kWine = true;
-#else
-constexpr bool kWine = false;
-#endif
-
 class LzFile {
 public:
     explicit LzFile(const std::string& path) {
@@ -159,7 +153,7 @@ TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
 
     LzFile file(path);
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (kWine ? "Wine" : "stand-in");
+    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (testsupport::HaveStandIn() ? "stand-in" : "Wine");
 
     Bytes ours(5, 0xA5);
     ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), ours.data(), 5);
@@ -171,6 +165,7 @@ TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
 namespace {
 
 constexpr int kLz32TableSize = 16;
+constexpr size_t kSzddModeAt = 8;  // the container's compression mode: 'A'
 
 // A container of `content`, whose raw bytes are `container`.
 struct TableFixture {
@@ -236,7 +231,7 @@ TEST(Lz32Peer, EndAtTwoGibOrMoreHasNoOffset) {
 // plain file, from its first byte.
 TEST(Lz32Peer, ContainerOfAnotherModeOpensAsThePlainFile) {
     TableFixture f;
-    f.container[kSzddModeOffset] = 'B';
+    f.container[kSzddModeAt] = 'B';
     testsupport::WriteBytes(f.path, f.container);
     LzFile file(f.path);
     ASSERT_TRUE(file.IsOpen());

@@ -10,10 +10,6 @@
 #include "TestSupport.h"
 #include "Win32Api.h"
 
-#if !defined(_WIN32)
-#include "StandInControl.h"
-#endif
-
 namespace {
 
 using testsupport::Bytes;
@@ -74,7 +70,7 @@ int32_t RecordingRecognizer(const uint8_t* head, uint32_t length) {
     ++g_call.calls;
     g_call.head = head;
     g_call.length = length;
-    if (g_call.copyHead) g_call.bytes.assign(head, head + kFormatTestHeadSize);
+    if (g_call.copyHead) g_call.bytes.assign(head, head + kHostHeadLength);
     return g_call.answer;
 }
 
@@ -131,9 +127,7 @@ TEST(TestFormat, HandleIsReadOnceFromItsPosition) {
         ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
         ASSERT_LT(file.Value(), 0x10000u) << "a handle value the frame takes for an address";
         SetFilePointer(file.Get(), c.startAt, nullptr, FILE_BEGIN);
-#if !defined(_WIN32)
-        standin::ResetCounters();
-#endif
+        testsupport::ResetCalls();
         for (int32_t answer : {1, 0}) {
             if (answer == 0) SetFilePointer(file.Get(), c.startAt, nullptr, FILE_BEGIN);
             ResetRecognizer(true, answer);
@@ -143,14 +137,14 @@ TEST(TestFormat, HandleIsReadOnceFromItsPosition) {
             // The valid bytes are the file's from the position on; the rest of the buffer is
             // cleared.
             Bytes want(content.begin() + c.startAt, content.begin() + c.startAt + static_cast<LONG>(c.expectedLength));
-            want.resize(kFormatTestHeadSize, 0);
+            want.resize(kHostHeadLength, 0);
             EXPECT_EQ(g_call.bytes, want);
             // Not repositioned, not closed.
             EXPECT_EQ(file.Position(), static_cast<DWORD>(c.startAt) + c.expectedLength);
         }
-#if !defined(_WIN32)
-        EXPECT_EQ(standin::CallCount(standin::Fault::ReadFile), 2) << "one ReadFile per test";
-#endif
+        if (testsupport::HaveStandIn()) {
+            EXPECT_EQ(testsupport::Calls(testsupport::Call::ReadFile), 2) << "one ReadFile per test";
+        }
     }
 }
 
@@ -165,22 +159,22 @@ TEST(TestFormat, ClearsWhatAnEarlierCallLeftInTheBuffer) {
     ResetRecognizer(true, 1);
     TestFormat(shortFile.Value(), RecordingRecognizer);
     Bytes want(10, 0x11);
-    want.resize(kFormatTestHeadSize, 0);
+    want.resize(kHostHeadLength, 0);
     EXPECT_EQ(g_call.bytes, want);
 }
 
 TEST(TestFormat, AddressesFrom0x10000AreHeads) {
-    Bytes head = Counting(kFormatTestHeadSize);
+    Bytes head = Counting(kHostHeadLength);
     ResetRecognizer(false, 1);
     EXPECT_EQ(TestFormat(reinterpret_cast<DWORD_PTR>(head.data()), RecordingRecognizer), 1);
     EXPECT_EQ(g_call.head, head.data());
-    EXPECT_EQ(g_call.length, kFormatTestHeadSize);
+    EXPECT_EQ(g_call.length, kHostHeadLength);
 
     // The boundary itself: handed over as an address, not dereferenced by the frame.
     ResetRecognizer(false, 0);
     EXPECT_EQ(TestFormat(0x10000, RecordingRecognizer), 0);
     EXPECT_EQ(g_call.head, reinterpret_cast<const uint8_t*>(0x10000));
-    EXPECT_EQ(g_call.length, kFormatTestHeadSize);
+    EXPECT_EQ(g_call.length, kHostHeadLength);
 }
 
 TEST(TestFormat, UnreadableHandleIsNotSupported) {
@@ -190,20 +184,19 @@ TEST(TestFormat, UnreadableHandleIsNotSupported) {
     EXPECT_EQ(g_call.calls, 0);
 }
 
-#if !defined(_WIN32)
 TEST(TestFormat, ReadFileFailureIsNotSupported) {
+    if (!testsupport::HaveStandIn()) GTEST_SKIP() << "a failing ReadFile needs the stand-in's fault injection";
     const std::string path = testsupport::TempPath("fail.bin");
     testsupport::WriteBytes(path, Counting(100));
     FileHandle file(path);
     const auto before = testsupport::CurrentResources();
     ResetRecognizer(false, 1);
-    standin::FailNth(standin::Fault::ReadFile, 1);
+    testsupport::RefuseNth(testsupport::Call::ReadFile, 1);
     EXPECT_EQ(TestFormat(file.Value(), RecordingRecognizer), 0);
-    standin::ClearFaults();
+    testsupport::ClearRefusals();
     EXPECT_EQ(g_call.calls, 0);
     EXPECT_EQ(file.Position(), 0u);
     EXPECT_NOTHING_LEAKED(before);
 }
-#endif
 
 }  // namespace
