@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ByteOrder.h"
 #include "CliCommands.h"
 #include "CliSupport.h"
 #include "ExpandLzss.h"
@@ -71,11 +72,6 @@ bool DecodeSmallPicture(const host::PluginSet& plugins, const Source& source, in
     return true;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The slot count an archive's header claims (CLA at 4, CPA at 12; a compressed CLA's from the
 // head of its stream, expanded), or 0 when the head is too short to say.
 uint32_t ClaimedSlots(const host::Bytes& head) {
@@ -86,7 +82,7 @@ uint32_t ClaimedSlots(const host::Bytes& head) {
     } else {
         std::memcpy(header, head.data(), std::min(head.size(), sizeof header));
     }
-    return Le32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
+    return ReadLe32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
 }
 
 // The first entry of the archive that is a picture.
