@@ -9,8 +9,9 @@ namespace {
 
 const char* const kInfoStrings[] = {
     "00IN",
-    "VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
-    "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n",
+    // One entry in two lines (the parentheses tell clang the concatenation is meant).
+    ("VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
+     "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n"),
     "*.AMP",
     "VELMORIN AMP Graphic Data(*.AMP)",
     "*.BMP",
