@@ -272,7 +272,9 @@ async function drawThumbnails(file, archiveId, tiles) {
       thumb.height = bitmap.height;
       thumb.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
       tile.prepend(thumb);
-      caption.textContent = `${entry.name} · ${p.width} × ${p.height}, ${p.depth}-bit${entry.complete ? '' : ' (cut off)'}`;
+      const facts = document.createElement('small');
+      facts.textContent = `${p.width} × ${p.height}, ${p.depth}-bit${entry.complete ? '' : ' (cut off)'}`;
+      tile.append(facts);
     } catch (err) {
       caption.classList.add('failed');
       caption.textContent = `${entry.name}: ${err.message}`;

@@ -176,6 +176,43 @@ describe('pictures', () => {
   });
 });
 
+describe('a large picture', () => {
+  test('8000 x 6000 decodes in the worker: the page runs on, the bar follows the rows', async () => {
+    const png = join(work, 'large.png');
+    execFileSync(python, ['-c', [
+      'import sys',
+      'from PIL import Image',
+      'w, h = 8000, 6000',
+      'r = Image.radial_gradient("L").resize((w, h))',
+      'g = Image.linear_gradient("L").resize((w, h))',
+      'b = g.transpose(Image.Transpose.ROTATE_90).resize((w, h))',
+      'Image.merge("RGB", (r, g, b)).save(sys.argv[1], compress_level=1)',
+    ].join('\n'), png]);
+    const file = join(work, 'LARGE.CP2');
+    run(['encode', png, file, '--depth', '24', '--compress']);
+    const bmp = join(work, 'LARGE.bmp');
+    run(['convert', file, '--format', 'bmp', '-o', bmp, '-q']);
+    const expected = pillowHashes([bmp])[bmp];
+    rmSync(bmp);
+
+    // A timer on the page's thread notes every value of the bar it sees while rows decode:
+    // it can see them only if the page keeps running during the decoding.
+    await page.evaluate(() => {
+      const seen = new Set();
+      window.barValues = seen;
+      const bar = document.querySelector('#progress');
+      window.barTimer = setInterval(() => {
+        if (bar.hasAttribute('value') && bar.value > 0 && bar.value < bar.max) seen.add(bar.value);
+      }, 2);
+    });
+    await open(file);
+    const seen = await page.evaluate(() => { clearInterval(window.barTimer); return window.barValues.size; });
+    assert.ok(seen >= 3, `the page saw ${seen} values of the bar during the decoding`);
+    assert.equal(await text('#picture-facts'), 'CP2 picture, 8000 × 6000, 24-bit');
+    assert.equal(await canvasHash('#picture-canvas'), expected);
+  });
+});
+
 describe('archives', () => {
   test('the table is what `velmorin list --json` lists, and the gallery holds every picture', async () => {
     assert.equal(archives.length, 3);
@@ -265,14 +302,17 @@ describe('damaged and unsupported files', () => {
 });
 
 describe('screenshot', { skip: !process.env.VELMORIN_WEB_SCREENSHOT }, () => {
-  test('the gallery with a picture opened', async () => {
+  test('the gallery of a compressed archive, one of its pictures opened', async () => {
     const a = archives.find((x) => x.name === 'GALLERYZ.CLA');
-    await page.setViewportSize({ width: 1100, height: 800 });
-    await open(a.file);
-    await page.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
-    await page.locator('#gallery button', { hasText: 'RINGS.CP2' }).click();
-    await page.waitForFunction(() => document.querySelector('#picture-name').textContent === 'RINGS.CP2');
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: resolve(process.env.VELMORIN_WEB_SCREENSHOT), fullPage: true });
+    const fresh = await browser.newPage({ viewport: { width: 1000, height: 820 } });
+    await fresh.goto(baseUrl);
+    await fresh.setInputFiles('#pick', a.file);
+    await fresh.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+    await fresh.locator('#gallery button', { hasText: 'SUNSET.AMP' }).click();
+    await fresh.waitForFunction(() => document.querySelector('#picture-name').textContent === 'SUNSET.AMP'
+      && document.body.dataset.busy === '0');
+    await fresh.evaluate(() => window.scrollTo(0, 0));
+    await fresh.screenshot({ path: resolve(process.env.VELMORIN_WEB_SCREENSHOT) });
+    await fresh.close();
   });
 });
