@@ -78,21 +78,26 @@ class Module {
   readU32(p) {
     return new DataView(this.heap.buffer).getUint32(p, true);
   }
+  // Calls `use` with a view of a block handed over, locked; then unlocks and frees the block.
+  // The view is valid only during the call.
+  withBlock(handle, use) {
+    try {
+      const size = u32(this.m._LocalSize(handle));
+      if (size === 0) return use(new Uint8Array(0));  // a 0-byte block is never locked
+      const p = u32(this.m._LocalLock(handle));
+      if (p === 0) throw new PluginError('LocalLock', 5);
+      try {
+        return use(this.heap.subarray(p, p + size));
+      } finally {
+        this.m._LocalUnlock(handle);
+      }
+    } finally {
+      this.m._LocalFree(handle);
+    }
+  }
   // The bytes of a block handed over, copied out; the block is freed.
   takeBlock(handle) {
-    const size = u32(this.m._LocalSize(handle));
-    let bytes = new Uint8Array(0);
-    if (size > 0) {
-      const p = u32(this.m._LocalLock(handle));
-      if (p === 0) {
-        this.m._LocalFree(handle);
-        throw new PluginError('LocalLock', 5);
-      }
-      bytes = this.heap.slice(p, p + size);
-      this.m._LocalUnlock(handle);
-    }
-    this.m._LocalFree(handle);
-    return bytes;
+    return this.withBlock(handle, (view) => view.slice());
   }
   // IsSupported with the first bytes of a file as a memory head of 2048 bytes.
   supports(bytes) {
@@ -216,32 +221,47 @@ export class Plugins {
     }
   }
 
-  // GetPicture with memory input: the DIB's info block and bits block. `onProgress(rows done,
-  // rows in all)` is the plug-in's progress callback; returning true stops the decoding.
-  decodeDib(bytes, onProgress = null) {
+  // GetPicture with memory input; `use({info, bits})` gets views of the two blocks, which are
+  // freed when it returns. `onProgress(rows done, rows in all)` is the plug-in's progress
+  // callback; returning true stops the decoding.
+  withDib(bytes, onProgress, use) {
     const p = this.picture;
     const image = p.copyIn(bytes, HEAD_BYTES);  // recognition reads a 2048-byte head
     const slots = p.alloc(8);
     this.onProgress = onProgress;
+    let infoHandle = 0;
+    let bitsHandle = 0;
     try {
       const code = p.m._GetPicture(image, bytes.length, INPUT_MEMORY, slots, slots + 4, this.progressFn, 0);
       if (code !== 0) throw new PluginError('GetPicture', code);
-      const infoHandle = p.readU32(slots);
-      const bitsHandle = p.readU32(slots + 4);
-      const info = p.takeBlock(infoHandle);
-      return { info, bits: p.takeBlock(bitsHandle) };
+      infoHandle = p.readU32(slots);
+      bitsHandle = p.readU32(slots + 4);
     } finally {
       this.onProgress = null;
       p.free(slots);
       p.free(image);
     }
+    let bitsTaken = false;  // the bits block is freed even when the info block cannot be locked
+    try {
+      return p.withBlock(infoHandle, (info) => {
+        bitsTaken = true;
+        return p.withBlock(bitsHandle, (bits) => use({ info, bits }));
+      });
+    } finally {
+      if (!bitsTaken) p.m._LocalFree(bitsHandle);
+    }
   }
 
-  // A picture as the page shows it: {width, height, depth, bitCount, rgba}, rgba top-down.
+  // The DIB's two blocks, copied out.
+  decodeDib(bytes, onProgress = null) {
+    return this.withDib(bytes, onProgress, ({ info, bits }) => ({ info: info.slice(), bits: bits.slice() }));
+  }
+
+  // A picture as the page shows it: {width, height, depth, bitCount, rgba}, rgba top-down,
+  // converted straight from the bits block.
   decodePicture(bytes, onProgress = null) {
-    const { depth } = this.describePicture(bytes);
-    const dib = this.decodeDib(bytes, onProgress);
-    return { depth, ...dibToRgba(dib) };
+    const { depth } = this.describePicture(bytes.subarray(0, HEAD_BYTES));  // reads the header only
+    return { depth, ...this.withDib(bytes, onProgress, dibToRgba) };
   }
 }
 
