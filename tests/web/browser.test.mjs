@@ -266,12 +266,17 @@ describe('damaged and unsupported files', () => {
   const message = () => text('#message');
   // Each row: the file, what it is, and what the page must show for it.
   const rows = () => {
-    const tiles = readFileSync(join(samples, 'TILES.CMP'));
+    const tiles = readFileSync(join(samples, 'TILES.CP2'));  // 8-bit: a colour table follows the header
     const cla = readFileSync(join(samples, 'GALLERY.CLA'));
     return [
-      { name: 'CUT.CMP', what: 'a CMP cut off in its rows', bytes: tiles.subarray(0, tiles.length >> 1),
+      { name: 'CUT.CP2', what: 'an 8-bit CP2 cut off in its colour table', bytes: tiles.subarray(0, 100),
         shows: async () => assert.match(await message(),
-          /^CUT\.CMP: the picture cannot be decoded: it is damaged, .*\(unknown format \(result 2\)\)$/) },
+          /^CUT\.CP2: the picture cannot be decoded: it is damaged, .*\(unknown format \(result 2\)\)$/) },
+      { name: 'ROWS.CP2', what: 'a CP2 cut off in its rows: the rows that are there, then zeros', bytes: tiles.subarray(0, 1500),
+        shows: async () => {
+          assert.equal(await page.locator('#message').isHidden(), true);
+          assert.match(await text('#picture-facts'), /^CP2 picture, 128 × 96, 8-bit/);
+        } },
       { name: 'NOTES.TXT', what: 'a text file', bytes: Buffer.from('just some notes\n'),
         shows: async () => assert.equal(await message(), 'NOTES.TXT: not an archive or a picture that these plug-ins read') },
       { name: 'EMPTY.CP2', what: 'an empty file', bytes: Buffer.alloc(0),
