@@ -56,6 +56,11 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     console.error('usage: node server.mjs DIR [PORT]');
     process.exit(2);
   }
-  const server = await serve(dir, Number(port ?? 0));
-  console.log(`serving ${dir} at http://127.0.0.1:${server.address().port}/`);
+  try {
+    const server = await serve(dir, Number(port ?? 0));
+    console.log(`serving ${dir} at http://127.0.0.1:${server.address().port}/`);
+  } catch (err) {
+    console.error(`cannot listen on 127.0.0.1:${port ?? 0}: ${err.message} (port 0 takes any free port)`);
+    process.exit(1);
+  }
 }

@@ -306,6 +306,42 @@ describe('damaged and unsupported files', () => {
   });
 });
 
+describe('the server', () => {
+  test('listens on loopback only, says where, and serves nothing outside the page', async () => {
+    const { spawn } = await import('node:child_process');
+    const child = spawn(process.execPath, [join(root, 'web/server.mjs'), pageDir, '0']);
+    try {
+      const line = await new Promise((ok, fail) => {
+        child.stdout.once('data', (d) => ok(d.toString()));
+        child.once('exit', (code) => fail(new Error(`server ended with ${code}`)));
+      });
+      const [, url] = line.match(/^serving .* at (http:\/\/127\.0\.0\.1:\d+\/)\n$/) ?? [];
+      assert.ok(url, line);
+      const { request } = await import('node:http');
+      const { port } = new URL(url);
+      const get = (path) => new Promise((ok, fail) => {
+        request({ host: '127.0.0.1', port, path: `/${path}` }, (res) => {
+          res.resume();
+          ok([res.statusCode, res.headers['content-type']]);
+        }).on('error', fail).end();
+      });
+      // Each row: a path as sent (not normalised by the client), and the answer.
+      const rows = [
+        ['', [200, 'text/html; charset=utf-8']],
+        ['pictplug.wasm', [200, 'application/wasm']],
+        ['velmorin.js', [200, 'text/javascript; charset=utf-8']],
+        ['../CMakeCache.txt', [404, undefined]],
+        ['%2e%2e/CMakeCache.txt', [404, undefined]],
+        ['..%2fCMakeCache.txt', [404, undefined]],
+        ['missing.js', [404, undefined]],
+      ];
+      for (const [path, answer] of rows) assert.deepEqual(await get(path), answer, path);
+    } finally {
+      child.kill();
+    }
+  });
+});
+
 describe('screenshot', { skip: !process.env.VELMORIN_WEB_SCREENSHOT }, () => {
   test('the gallery of a compressed archive, one of its pictures opened', async () => {
     const a = archives.find((x) => x.name === 'GALLERYZ.CLA');
