@@ -14,7 +14,7 @@ namespace {
 
 const char* const kInfoStrings[] = {
     "00IN",
-    // One entry in two lines (the parentheses tell clang the concatenation is meant).
+    // One entry, written on two lines (the parentheses say so to the compiler).
     ("VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
      "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n"),
     "*.AMP",
