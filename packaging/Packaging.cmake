@@ -72,4 +72,5 @@ shared-mime-info.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/WebPage.cmake)
 include(CPack)
