@@ -14,6 +14,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 
 if(VELMORIN_WIN32)
+  set(VELMORIN_PAGE_DESTINATION web)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_SYSTEM_NAME "win32")
   install(TARGETS archplug pictplug LIBRARY DESTINATION . RUNTIME DESTINATION .)
@@ -54,6 +55,7 @@ else()
   install(FILES ${linux}/velmorin.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   install(FILES ${linux}/velmorin.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
   install(FILES ${linux}/velmorin.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/velmorin)
+  set(VELMORIN_PAGE_DESTINATION ${CMAKE_INSTALL_DATADIR}/velmorin/web)
 
   # The Debian package: installed under /usr, its dependencies computed from the binaries.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PerGenerator.cmake)

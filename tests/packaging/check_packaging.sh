@@ -126,6 +126,12 @@ for path in ./usr/bin/velmorin ./usr/lib/velmorin/archplug.so ./usr/lib/velmorin
     ./usr/share/thumbnailers/velmorin.thumbnailer ./usr/share/velmorin/velmorin.magic; do
   grep -qx -- "$path" <<<"$listing" || fail "deb lacks $path"
 done
+# Nothing outside the tree Debian keeps a package's files in; the page, when built, with our data.
+stray=$(grep -vE '^\./usr/(bin|lib|share)(/|$)|^\./(usr/)?$' <<<"$listing" || true)
+[ -z "$stray" ] || fail "deb has files outside /usr/bin, /usr/lib, /usr/share: $stray"
+if grep -q '/web/' <<<"$listing"; then
+  grep -qx ./usr/share/velmorin/web/index.html <<<"$listing" || fail "deb: the page is not in /usr/share/velmorin/web"
+fi
 top=$(tar tzf "$work"/velmorin-*.tar.gz | cut -d/ -f1 | sort -u)
 [ "$(wc -l <<<"$top")" -eq 1 ] || fail "tarball has no single top folder: $top"
 

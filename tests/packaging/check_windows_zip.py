@@ -16,10 +16,14 @@ with tempfile.TemporaryDirectory() as work:
         tops = {n.split("/")[0] for n in names}
         if len(tops) != 1:
             failures.append(f"not one top folder: {sorted(tops)}")
-        files = {n.split("/", 1)[1] for n in names if "/" in n}
+        # The page, when the build had it, comes in a folder of its own (web/).
+        files = {n.split("/", 1)[1] for n in names if "/" in n and not n.split("/", 1)[1].startswith("web/")}
         wanted = {"archplug.SPI", "pictplug.SPI", "velmorin.exe", "README.txt", "LICENSE.txt"}
         if files != wanted:
             failures.append(f"files {sorted(files)}, wanted {sorted(wanted)}")
+        web = {n.split("/", 1)[1] for n in names if n.split("/", 1)[-1].startswith("web/")}
+        if web and not {"web/index.html", "web/server.mjs"} <= web:
+            failures.append(f"web/ without its page or server: {sorted(web)}")
         texts = {f: z.read(n) for n in names for f in ("README.txt", "LICENSE.txt") if n.endswith("/" + f)}
 for name, data in texts.items():
     if re.search(rb"(?<!\r)\n", data) or re.search(rb"\r(?!\n)", data):
