@@ -52,10 +52,10 @@ cmp -s "$out/extracted/SUNSET.AMP" "$out/samples/SUNSET.AMP" && echo "  (extract
 say "convert: every picture file to PNG, four at a time"
 pictures=()
 for f in "$out"/samples/*; do case "$f" in *.CLA|*.CPA) ;; *) pictures+=("$f") ;; esac; done
-run "$velmorin" convert "${pictures[@]}" -d "$out" -j 4
+run "$velmorin" convert "${pictures[@]}" -d "$out" -j 4 --keep-extension
 
 say "convert: the pictures inside the compressed archive (GetFile to memory, then GetPicture from memory)"
-run "$velmorin" convert "$out/samples/GALLERYZ.CLA" -d "$out/from-archive"
+run "$velmorin" convert "$out/samples/GALLERYZ.CLA" -d "$out/from-archive" --keep-extension
 
 say "Done"
 echo "PNGs: $(ls "$out"/*.png | wc -l) in $out/, $(ls "$out"/from-archive/*.png | wc -l) in $out/from-archive/"

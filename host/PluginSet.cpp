@@ -30,6 +30,8 @@ constexpr size_t kBiClrUsed = 32;
 
 constexpr size_t kHeadSize = 2048;
 
+constexpr uint64_t kSlotSizeField = 20;  // a directory slot's size field
+
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -111,7 +113,10 @@ bool PluginSet::LoadOne(PluginModule& module, const std::string& folder, const c
                         std::initializer_list<const char*> exports) {
     const std::string path = folder + "/" + ModuleFileName(baseName);
     if (!module.Load(path)) {
-        error_ = path + ": " + module.Error();
+        // The loader's text often names the path itself already.
+        std::string why = module.Error();
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        error_ = path + ": " + why;
         return false;
     }
     // The kind tag first: a module of the other kind lacks the exports too, and its tag says why.
@@ -146,10 +151,9 @@ PluginKind PluginSet::Identify(const uint8_t* head, size_t length) const {
     return PluginKind::None;
 }
 
-int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const {
-    HLOCAL block = nullptr;
-    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(path.c_str(), 0, INPUT_FILE, &block);
-    if (code != RESULT_OK) return code;
+namespace {
+
+int32_t ReadListing(HLOCAL block, std::vector<ArchiveEntryInfo>& entries) {
     Bytes listing;
     if (!TakeBlock(block, listing)) return RESULT_MEMORY_ERROR;
     entries.clear();
@@ -159,6 +163,24 @@ int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntry
         entries.push_back(ReadFileInfo(&listing[at]));
     }
     return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const {
+    HLOCAL block = nullptr;
+    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(path.c_str(), 0, INPUT_FILE, &block);
+    if (code != RESULT_OK) return code;
+    return ReadListing(block, entries);
+}
+
+int32_t PluginSet::ListArchive(const ArchiveData& archive, std::vector<ArchiveEntryInfo>& entries) const {
+    if (archive.Image() == nullptr || !archive.HoldsDirectory()) return ListArchive(archive.Path(), entries);
+    HLOCAL block = nullptr;
+    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(
+        reinterpret_cast<const char*>(archive.Image()), 0, INPUT_MEMORY, &block);
+    if (code != RESULT_OK) return code;
+    return ReadListing(block, entries);
 }
 
 int32_t PluginSet::FindEntry(const std::string& path, const std::string& name, bool ignoreCase,
@@ -183,6 +205,27 @@ int32_t PluginSet::ExtractEntry(const std::string& path, uint32_t position, Byte
     return TakeBlock(block, data) ? RESULT_OK : RESULT_MEMORY_ERROR;
 }
 
+int32_t PluginSet::ExtractEntry(const ArchiveData& archive, uint32_t position, const BlockFn& use) const {
+    HLOCAL block = nullptr;
+    EntryExtent extent;
+    uint8_t size[4] = {};
+    // Memory input reads the slot and the entry without a length: only an image that holds
+    // them whole, and a slot its backward search finds, is handed over that way.
+    const bool memory = archive.Image() != nullptr && archive.HoldsDirectory() && archive.MemoryFindsSlot(position) &&
+                        archive.ReadAt(uint64_t{position} / 32 * 32 + kSlotSizeField, size, 4) == 4 &&
+                        archive.Locate(position, Le32(size), extent) && extent.Whole();
+    const int32_t code =
+        memory ? archive_.Get<GetFileFn>("GetFile")(reinterpret_cast<const char*>(archive.Image() + position), 0, &block,
+                                                    INPUT_MEMORY | (OUTPUT_MEMORY << kOutputKindShift), nullptr, 0)
+               : archive_.Get<GetFileFn>("GetFile")(archive.Path().c_str(), static_cast<int32_t>(position), &block,
+                                                    INPUT_FILE | (OUTPUT_MEMORY << kOutputKindShift), nullptr, 0);
+    if (code != RESULT_OK) {
+        if (block != nullptr) LocalFree(block);
+        return code;
+    }
+    return UseBlock(block, use) ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
 namespace {
 
 PictureDescription ReadPictureInfo(const uint8_t* record) {
@@ -203,10 +246,16 @@ int32_t PluginSet::DescribePicture(const std::string& path, PictureDescription& 
 }
 
 int32_t PluginSet::DescribePicture(const Bytes& image, PictureDescription& description) const {
-    const Bytes padded = PaddedImage(image);
+    return DescribePicture(image.data(), image.size(), description);
+}
+
+int32_t PluginSet::DescribePicture(const uint8_t* image, size_t length, PictureDescription& description) const {
+    Bytes padded;
+    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
     uint8_t record[kPictureInfoSize + 6] = {};
     const int32_t code = picture_.Get<GetPictureInfoFn>("GetPictureInfo")(
-        reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()), INPUT_MEMORY, record);
+        reinterpret_cast<const char*>(padded.empty() ? image : padded.data()), static_cast<int32_t>(length),
+        INPUT_MEMORY, record);
     if (code == RESULT_OK) description = ReadPictureInfo(record);
     return code;
 }
@@ -232,24 +281,38 @@ int32_t PluginSet::DecodePicture(const std::string& path, Dib& dib, const Progre
 }
 
 int32_t PluginSet::DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const {
-    const Bytes padded = PaddedImage(image);
-    return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()),
-                          INPUT_MEMORY, dib, progress);
+    return DecodePicture(image.data(), image.size(), dib, progress);
+}
+
+int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, Dib& dib, const ProgressFn& progress) const {
+    if (length > 0x7FFFFFFF) return RESULT_NO_MEMORY;  // the length is a signed 32-bit argument
+    Bytes padded;
+    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
+    return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.empty() ? image : padded.data()),
+                          static_cast<int32_t>(length), INPUT_MEMORY, dib, progress);
 }
 
 bool TakeBlock(HLOCAL block, Bytes& bytes) {
     bytes.clear();
+    return UseBlock(block, [&bytes](const uint8_t* p, size_t size) {
+        if (size != 0) bytes.assign(p, p + size);
+    });
+}
+
+bool UseBlock(HLOCAL block, const BlockFn& use) {
     if (block == nullptr) return false;
     const SIZE_T size = LocalSize(block);
     bool ok = true;
     if (size != 0) {
         const auto* p = static_cast<const uint8_t*>(LocalLock(block));
         if (p != nullptr) {
-            bytes.assign(p, p + size);
+            use(p, size);
             LocalUnlock(block);
         } else {
             ok = false;
         }
+    } else {
+        use(nullptr, 0);
     }
     LocalFree(block);
     return ok;
