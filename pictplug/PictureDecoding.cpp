@@ -1,9 +1,11 @@
 // DecodePicture: recognize, expand an SZDD container whole, read the geometry, check it against
 // the bytes that exist, build the info block, fill the row source and convert the rows.
 //
-// A damaged picture is refused with RESULT_UNKNOWN_FORMAT before anything is allocated for the
-// host, whenever decoding it as it stands would read past the data or allocate more than the
-// data can fill (see docs/damaged-input.md).
+// A picture whose pixel data ends early shows the rows that are there and zeros after them, as
+// a viewer shows the top of any cut picture. A picture is refused with RESULT_UNKNOWN_FORMAT
+// before anything is allocated for the host only when it makes no bitmap at all: no whole
+// header, sizes that give no rows, a colour table that is not there, rows that would overlap
+// (see docs/damaged-input.md).
 #include "PictureDecoding.h"
 
 #include <cstring>
@@ -26,12 +28,6 @@ constexpr int32_t kCmpTrueColorCount = 0x1000000;
 constexpr int64_t kPixelBlockHeaderSize = 8;  // streamLength, reserved
 constexpr int64_t kLargestBlock = 0x7FFFFFFF;  // sizes are signed 32-bit values
 
-// An LZSS stream of n bytes yields at most 9 n bytes: a 2-byte reference gives 18, and a
-// group's flag byte gives nothing.
-int64_t MaxLzssOutput(int64_t n) { return 9 * n; }
-// A pixel stream of n bytes yields at most 255 bytes per 4-byte back-copy.
-int64_t MaxPixelStreamOutput(int64_t n) { return n / 4 * 255 + n % 4; }
-
 int64_t RoundUp4(int64_t v) { return (v + 3) & ~int64_t{3}; }
 
 // Where the geometry's rows, colour table and pixels lie, checked against the content.
@@ -42,8 +38,9 @@ struct DibLayout {
     int64_t stride;
     int64_t bitsSize;
     int64_t rowSourceSize;
-    int64_t storedBytes;     // compression 0: bytes copied from the pixel block
-    int32_t streamLength;    // compression 1: stream bytes that exist
+    int64_t storedBytes;     // compression 0: bytes copied from the pixel block (those that exist)
+    int32_t streamLength;    // compression 1: the block's streamLength (0 when the block is cut off)
+    int64_t streamPresent;   // compression 1: stream bytes that exist
     int32_t bytesPerPixel;   // stored
 };
 
@@ -73,24 +70,18 @@ bool PlanDib(PictureKind kind, const PictureGeometry& g, const uint8_t* content,
         l.infoSize += 4 * l.tableEntries;
         if (l.infoSize > kLargestBlock) return false;
     }
+    // Pixel data that ends early (or is not there at all) leaves the rest of the rows zero.
     const int64_t pixelOffset = g.pixelOffset;
-    if (pixelOffset < 0 || pixelOffset > contentLength) return false;
+    if (pixelOffset < 0) return false;
+    const int64_t present = pixelOffset < contentLength ? contentLength - pixelOffset : 0;
     if (g.compression == 0) {
-        // Every row's pixels must be there; only the last row's padding may be missing.
-        if (pixelOffset + int64_t{g.rowLength} * (g.height - 1) + rowPixelBytes > contentLength) return false;
-        const int64_t present = contentLength - pixelOffset;
         l.storedBytes = l.rowSourceSize < present ? l.rowSourceSize : present;
     } else if (g.compression == 1) {
-        if (pixelOffset + kPixelBlockHeaderSize > contentLength) return false;
-        const int64_t present = contentLength - pixelOffset - kPixelBlockHeaderSize;
-        int64_t usable = ReadLeS32(content + pixelOffset);
-        if (usable < 0) usable = 0;
-        // A token that begins inside the stream is read whole: its last 3 bytes may lie past it.
-        if (usable > 0) usable += 3;
-        if (usable > present) usable = present;
-        // Rows the stream could never fill would only be allocated to stay zero.
-        if (l.rowSourceSize > MaxPixelStreamOutput(usable)) return false;
-        l.streamLength = ReadLeS32(content + pixelOffset);
+        // A block cut inside its own 8-byte header holds no stream.
+        if (present >= kPixelBlockHeaderSize) {
+            l.streamLength = ReadLeS32(content + pixelOffset);
+            l.streamPresent = present - kPixelBlockHeaderSize;
+        }
     } else {
         return false;  // no pixel block of that kind
     }
@@ -137,8 +128,13 @@ int32_t DecodePicture(const uint8_t* image, int32_t length, HLOCAL* infoBlock, H
         if (imageLength < kSzddHeaderSize) return RESULT_UNKNOWN_FORMAT;
         const uint32_t expandedSize = ReadLe32(image + kSzddExpandedSizeOffset);
         const uint32_t streamBytes = imageLength - kSzddHeaderSize;
-        // A container that claims more than its stream can produce is damaged.
-        if (expandedSize > MaxLzssOutput(streamBytes) || expandedSize > kLargestBlock) return RESULT_UNKNOWN_FORMAT;
+        if (expandedSize > kLargestBlock) return RESULT_UNKNOWN_FORMAT;
+        // The inner header must come out of the stream whole; a stream cut after it shows what
+        // it still holds.
+        constexpr auto innerHeader = static_cast<uint32_t>(kCmpCp2HeaderBytes);  // a CMP or a CP2
+        if (expandedSize < innerHeader ||
+            LzssOutputLength(image + kSzddStreamOffset, streamBytes, innerHeader) < innerHeader)
+            return RESULT_UNKNOWN_FORMAT;
         expanded.Reset(expandedSize);
         if (!expanded.Allocated()) return RESULT_NO_MEMORY;
         std::memset(expanded.Get(), 0, expandedSize);  // bytes a short stream leaves read as zero
@@ -170,12 +166,12 @@ int32_t DecodePicture(const uint8_t* image, int32_t length, HLOCAL* infoBlock, H
     rowSource.Reset(rowSourceSize);
     if (!rowSource.Allocated()) return RESULT_NO_MEMORY;
     std::memset(rowSource.Get(), 0, rowSourceSize);
-    const uint8_t* pixels = content + g.pixelOffset;
     if (g.compression == 0) {
-        std::memcpy(rowSource.Get(), pixels, static_cast<size_t>(layout.storedBytes));
-    } else {
-        const auto present = static_cast<uint32_t>(contentLength - g.pixelOffset - kPixelBlockHeaderSize);
-        ExpandPixelStream(pixels + kPixelBlockHeaderSize, layout.streamLength, present, rowSource.Get(),
+        if (layout.storedBytes > 0)
+            std::memcpy(rowSource.Get(), content + g.pixelOffset, static_cast<size_t>(layout.storedBytes));
+    } else if (layout.streamPresent > 0) {
+        ExpandPixelStream(content + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
+                          static_cast<uint32_t>(layout.streamPresent), rowSource.Get(),
                           static_cast<int32_t>(rowSourceSize));
     }
 

@@ -378,7 +378,7 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
         Bytes row(bytes);
         for (uint8_t& b : row) b = static_cast<uint8_t>(random());
         Bytes copied(offset + bytes + 8, 0xEE), want = copied;
-        std::memcpy(want.data() + offset, row.data(), bytes);
+        std::copy(row.begin(), row.end(), want.begin() + static_cast<std::ptrdiff_t>(offset));
         CopyRowStreaming(row.data(), bytes, copied.data() + offset);
         FinishStreamingStores();
         EXPECT_EQ(copied, want) << "streaming copy, " << bytes << " bytes at offset " << offset;
