@@ -70,25 +70,6 @@ std::string PictureData::Shortfall() const {
                      : "its data ends early (" + counts + " present)";
 }
 
-uint64_t LzssExpandedLength(const uint8_t* input, size_t length) {
-    uint64_t produced = 0;
-    size_t i = 0;
-    while (i < length) {
-        const uint8_t flags = input[i++];
-        for (int bit = 0; bit < 8 && i < length; ++bit) {
-            if (flags & (1u << bit)) {
-                ++i;
-                ++produced;
-            } else {
-                if (i + 2 > length) return produced;
-                produced += (input[i + 1] & 0x0Fu) + 3u;
-                i += 2;
-            }
-        }
-    }
-    return produced;
-}
-
 PictureData MeasurePicture(const uint8_t* head, size_t headLength, uint64_t fileLength) {
     PictureData d;
     uint64_t needed = 0;
@@ -105,7 +86,8 @@ PictureData MeasurePicture(const uint8_t* image, size_t length) {
         const uint64_t expandedSize = Le32(image + kSzddExpandedSize);
         const uint8_t* stream = image + kSzddHeader;
         const size_t streamLength = length - kSzddHeader;
-        const uint64_t produced = std::min(LzssExpandedLength(stream, streamLength), expandedSize);
+        const uint64_t produced = LzssOutputLength(
+            stream, static_cast<uint32_t>(std::min<size_t>(streamLength, UINT32_MAX)), static_cast<uint32_t>(expandedSize));
         std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(produced, kInnerHead)), 0);
         ExpandLzss(stream, static_cast<uint32_t>(std::min<size_t>(streamLength, UINT32_MAX)), head.data(),
                    static_cast<uint32_t>(head.size()));

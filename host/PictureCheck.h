@@ -25,7 +25,4 @@ PictureData MeasurePicture(const uint8_t* image, size_t length);
 // SZDD container, which is measured whole) and its size.
 PictureData MeasurePicture(const uint8_t* head, size_t headLength, uint64_t fileLength);
 
-// The number of bytes an LZSS stream expands to (the plug-ins' expansion, uncapped).
-uint64_t LzssExpandedLength(const uint8_t* input, size_t length);
-
 }  // namespace host

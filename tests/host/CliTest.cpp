@@ -402,7 +402,11 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          "directory\n",
          {}, {}},
         // Messages that say what is wrong.
-        {"convert CUT.CP2 -o cut.png -q", 1, "~velmorin: CUT.CP2: its data ends early (52 of 112 bytes present)", {}, {}},
+        // A picture cut short decodes with the rest as zeros (the plug-in says nothing of it):
+        // the host measures it, says so and still writes it; info agrees.
+        {"convert CUT.CP2 -o cut.png -q", 1,
+         "velmorin: CUT.CP2: its data ends early (52 of 112 bytes present); written with the rest as zeros\n",
+         {"cut.png"}, {}},
         {"info CUT.CP2", 1, "", {}, {}},
         {"extract HOSTILE.CLA -d h", 1,
          "velmorin: HOSTILE.CLA: HUGE.BIN: cut short: the archive holds 224 of its 4294967295 bytes; not extracted "
@@ -412,7 +416,7 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          "velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit of 256 Mpixel; not decoded (--max-pixels N "
          "raises the limit)\n",
          {}, {"HUGE.png"}},
-        {"test HUGE.CP2 --max-pixels 900000000 -q", 1, "~velmorin: HUGE.CP2: its data ends early", {}, {}},
+        {"test HUGE.CP2 -q", 1, "~velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit", {}, {}},
         {"encode bad.png B.CP2", 1, "~velmorin: bad.png: cannot read as a picture (PNG, JPEG, BMP, GIF, TGA, PSD, PNM): ",
          {}, {"B.CP2"}},
         {"list A.CP2", 1, "velmorin: A.CP2: a CP2 picture, not an archive (velmorin info and convert read pictures)\n", {},
@@ -443,7 +447,7 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          {}, {"L.CLA"}},
         {"convert - -o stdin.png -q < A.CP2", 0, "", {"stdin.png"}, {}},
         {"test S.CLA A.CP2 R.FMP", 0, "", {}, {}},
-        {"test S.CLA CUT.CP2 -q", 1, "~velmorin: CUT.CP2: its data ends early (52 of 112 bytes present)", {}, {}},
+        {"test S.CLA CUT.CP2 -q", 1, "velmorin: CUT.CP2: its data ends early (52 of 112 bytes present)\n", {}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
