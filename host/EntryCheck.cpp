@@ -79,7 +79,8 @@ bool ArchiveData::Open(const std::string& path, std::string& error) {
     const uint64_t directoryEnd =
         size_ >= kHeaderSize ? kHeaderSize + uint64_t{kSlotSize} * Le32(&image_[kHeaderEntryCount]) : 0;
     firstInnerMagic_ = UINT64_MAX;
-    for (uint64_t i = 1; i + 4 <= std::min(size_, directoryEnd + 3); ++i) {
+    const auto scanEnd = static_cast<size_t>(std::min(size_, directoryEnd + 3));
+    for (size_t i = 1; i + 4 <= scanEnd; ++i) {
         const uint8_t* p = &image_[i];
         if ((std::memcmp(p, "CLA", 4) == 0 || std::memcmp(p, "CPA", 4) == 0)) {
             firstInnerMagic_ = i;
