@@ -9,7 +9,7 @@
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
 #include "PixelCodecs.h"
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 #include "CodecReferences.h"
 
 namespace bench {
@@ -102,7 +102,7 @@ void RegisterPixelCodecBenchmarks() {
         Bytes expected(bitsSize);
         ReferenceConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, expected.data());
         if (ConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, c->bits.data(), CountRows,
-                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != 0 ||
+                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != Outcome::Done ||
             c->bits != expected)
             error = "ConvertRows output differs from the reference";
         std::string portableError, sse2Error;

@@ -11,24 +11,18 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "ExpandLzss.h"
 #include "Holders.h"
 #include "PictureFormats.h"
-#include "PictureInfo.h"
+#include "PictureInput.h"
 #include "PixelCodecs.h"
-#include "SzddFormat.h"
+#include "Rounding.h"
 
 namespace {
 
 constexpr int64_t kBitmapHeaderSize = 40;
 constexpr int64_t kDibTableEntries = 256;  // biClrUsed 0 at 8 bits: the host reads 256 entries
-constexpr int64_t kAmpHeaderBytes = 54;
-constexpr int64_t kCmpCp2HeaderBytes = 32;
-constexpr int32_t kCmpTrueColorCount = 0x1000000;
 constexpr int64_t kPixelBlockHeaderSize = 8;  // streamLength, reserved
 constexpr int64_t kLargestBlock = 0x7FFFFFFF;  // sizes are signed 32-bit values
-
-int64_t RoundUp4(int64_t v) { return (v + 3) & ~int64_t{3}; }
 
 // Where the geometry's rows, colour table and pixels lie, checked against the content.
 struct DibLayout {
@@ -44,8 +38,7 @@ struct DibLayout {
     int32_t bytesPerPixel;   // stored
 };
 
-bool PlanDib(PictureKind kind, const PictureGeometry& g, const uint8_t* content, int64_t contentLength,
-             DibLayout* layout) {
+bool PlanDib(const PictureGeometry& g, const uint8_t* content, int64_t contentLength, DibLayout* layout) {
     // Zero or negative sizes make no bitmap (and a 0-byte block cannot be locked on Win32);
     // a negative height would also turn the DIB top-down.
     if (g.width <= 0 || g.height <= 0) return false;
@@ -55,14 +48,12 @@ bool PlanDib(PictureKind kind, const PictureGeometry& g, const uint8_t* content,
     // Each stored row must hold its pixels (a CP2 row step can say anything).
     if (g.rowLength < rowPixelBytes) return false;
     l.rowSourceSize = int64_t{g.rowLength} * g.height;
-    l.stride = RoundUp4(int64_t{g.width} * (g.bitDepth == 8 ? 1 : 3));
+    l.stride = static_cast<int64_t>(RoundUp4(static_cast<uint64_t>(g.width) * (g.bitDepth == 8 ? 1u : 3u)));
     l.bitsSize = l.stride * g.height;
     if (l.rowSourceSize > kLargestBlock || l.bitsSize > kLargestBlock) return false;
     l.infoSize = kBitmapHeaderSize;
     if (g.bitDepth == 8) {
-        // A CMP of 0x1000000 colours is a true-colour CMP; at 8 bits it has no usable table.
-        if ((kind == PICTURE_CMP || kind == PICTURE_GMP) && g.paletteEntries == kCmpTrueColorCount) return false;
-        if (g.paletteEntries < 0) return false;
+        if (!g.tableUsable || g.paletteEntries < 0) return false;
         l.copiedEntries = g.paletteEntries;
         if (int64_t{g.paletteOffset} + 4 * l.copiedEntries > contentLength) return false;
         // Short tables are filled out with zero entries, so that biClrUsed 0 tells the truth.
@@ -100,103 +91,52 @@ void WriteBitmapHeader(uint8_t* info, const PictureGeometry& g) {
 
 }  // namespace
 
-int32_t DecodePicture(const uint8_t* image, int32_t length, HLOCAL* infoBlock, HLOCAL* bitsBlock,
+Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, HLOCAL* bitsBlock,
                       ProgressCallback progress, LONG_PTR userData) {
     // Declared in this order so that a failure releases the row source and the expanded
     // content first, then the bits block and the info block.
     LocalBlockHolder info, bits;
-    WorkBufferHolder expanded, rowSource;
+    PictureContent content;
+    WorkBufferHolder rowSource;
 
-    const uint32_t imageLength = length > 0 ? static_cast<uint32_t>(length) : 0;
-    uint8_t scratch[kRecognitionHeadLength];
-    PictureKind kind = PICTURE_NONE;
-    if (RecognizePicture(RecognitionHead(image, imageLength, scratch), kRecognitionHeadLength, &kind) == 0)
-        return RESULT_UNKNOWN_FORMAT;
-
-    const uint8_t* content = image;
-    int64_t contentLength = imageLength;
-    int64_t headerBytes = kCmpCp2HeaderBytes;
-    switch (kind) {
-    case PICTURE_AMP:
-        headerBytes = kAmpHeaderBytes;
-        break;
-    case PICTURE_CMP:
-    case PICTURE_CP2:
-        break;
-    case PICTURE_GMP:
-    case PICTURE_CP2_SZDD: {
-        if (imageLength < kSzddHeaderSize) return RESULT_UNKNOWN_FORMAT;
-        const uint32_t expandedSize = ReadLe32(image + kSzddExpandedSizeOffset);
-        const uint32_t streamBytes = imageLength - kSzddHeaderSize;
-        if (expandedSize > kLargestBlock) return RESULT_UNKNOWN_FORMAT;
-        // The inner header must come out of the stream whole; a stream cut after it shows what
-        // it still holds.
-        constexpr auto innerHeader = static_cast<uint32_t>(kCmpCp2HeaderBytes);  // a CMP or a CP2
-        if (expandedSize < innerHeader ||
-            LzssOutputLength(image + kSzddStreamOffset, streamBytes, innerHeader) < innerHeader)
-            return RESULT_UNKNOWN_FORMAT;
-        expanded.Reset(expandedSize);
-        if (!expanded.Allocated()) return RESULT_NO_MEMORY;
-        std::memset(expanded.Get(), 0, expandedSize);  // bytes a short stream leaves read as zero
-        ExpandLzss(image + kSzddStreamOffset, streamBytes, expanded.Get(), expandedSize);
-        content = expanded.Get();
-        contentLength = expandedSize;
-        break;
-    }
-    default:
-        return RESULT_INTERNAL_ERROR;
-    }
-    if (contentLength < headerBytes) return RESULT_UNKNOWN_FORMAT;
-
-    const PictureGeometry g = ReadPictureGeometry(kind, content);
-    if (g.bitDepth != 8 && g.bitDepth != 16 && g.bitDepth != 24) return RESULT_INTERNAL_ERROR;
+    const Outcome opened = OpenPictureContent(image, length, &content);
+    if (opened != Outcome::Done) return opened;
+    const PictureGeometry g = ReadPictureGeometry(content.kind, content.bytes);
+    if (g.bitDepth != 8 && g.bitDepth != 16 && g.bitDepth != 24) return Outcome::NotHandled;
     DibLayout layout;
-    if (!PlanDib(kind, g, content, contentLength, &layout)) return RESULT_UNKNOWN_FORMAT;
+    if (!PlanDib(g, content.bytes, content.length, &layout)) return Outcome::NotRecognized;
 
-    if (!info.Allocate(static_cast<SIZE_T>(layout.infoSize))) return RESULT_NO_MEMORY;
-    if (!bits.Allocate(static_cast<SIZE_T>(layout.bitsSize))) return RESULT_NO_MEMORY;
+    if (!info.Allocate(static_cast<SIZE_T>(layout.infoSize))) return Outcome::NoHostMemory;
+    if (!bits.Allocate(static_cast<SIZE_T>(layout.bitsSize))) return Outcome::NoHostMemory;
     uint8_t* header = info.Lock();
-    if (header == nullptr) return RESULT_MEMORY_ERROR;
+    if (header == nullptr) return Outcome::CannotLock;
     WriteBitmapHeader(header, g);
     if (layout.copiedEntries > 0)
-        std::memcpy(header + kBitmapHeaderSize, content + g.paletteOffset, static_cast<size_t>(4 * layout.copiedEntries));
+        std::memcpy(header + kBitmapHeaderSize, content.bytes + g.paletteOffset, static_cast<size_t>(4 * layout.copiedEntries));
     info.Unlock();
 
     const auto rowSourceSize = static_cast<size_t>(layout.rowSourceSize);
     rowSource.Reset(rowSourceSize);
-    if (!rowSource.Allocated()) return RESULT_NO_MEMORY;
+    if (!rowSource.Allocated()) return Outcome::NoWorkMemory;
     std::memset(rowSource.Get(), 0, rowSourceSize);
     if (g.compression == 0) {
         if (layout.storedBytes > 0)
-            std::memcpy(rowSource.Get(), content + g.pixelOffset, static_cast<size_t>(layout.storedBytes));
+            std::memcpy(rowSource.Get(), content.bytes + g.pixelOffset, static_cast<size_t>(layout.storedBytes));
     } else if (layout.streamPresent > 0) {
-        ExpandPixelStream(content + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
+        ExpandPixelStream(content.bytes + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
                           static_cast<uint32_t>(layout.streamPresent), rowSource.Get(),
                           static_cast<int32_t>(rowSourceSize));
     }
 
     uint8_t* rows = bits.Lock();
-    if (rows == nullptr) return RESULT_MEMORY_ERROR;
-    if (ConvertRows(rowSource.Get(), g.width, g.height, g.rowLength, layout.bytesPerPixel, rows, progress,
-                    userData) != RESULT_OK)
-        return RESULT_ABORTED;
+    if (rows == nullptr) return Outcome::CannotLock;
+    const Outcome converted =
+        ConvertRows(rowSource.Get(), g.width, g.height, g.rowLength, layout.bytesPerPixel, rows, progress, userData);
+    if (converted != Outcome::Done) return converted;
     bits.Unlock();
     rowSource.Free();
-    expanded.Free();
+    content.expanded.Free();
     *infoBlock = info.Release();
     *bitsBlock = bits.Release();
-    return RESULT_OK;
-}
-
-int32_t AnswerPicture(const char* source, int32_t offsetOrLength, uint32_t flags, HLOCAL* infoBlock,
-                      HLOCAL* bitsBlock, ProgressCallback progress, LONG_PTR userData) {
-    const uint32_t input = InputKindOf(flags);
-    if (input == INPUT_MEMORY)
-        return DecodePicture(reinterpret_cast<const uint8_t*>(source), offsetOrLength, infoBlock, bitsBlock, progress,
-                             userData);
-    if (input != INPUT_FILE) return RESULT_ABORTED;
-    WorkBufferHolder block;
-    int32_t length = offsetOrLength;
-    if (!LoadPictureFile(source, &length, block)) return RESULT_ABORTED;
-    return DecodePicture(block.Get(), length, infoBlock, bitsBlock, progress, userData);
+    return Outcome::Done;
 }

@@ -1,4 +1,4 @@
-// GetPicture and GetPictureInfo behind the exports, over the stand-in (native only): every
+// GetPicture and GetPictureInfo, the exports linked into the test, over the stand-in (native only): every
 // failure row through fault injection (code, nothing leaked, the host's variables untouched),
 // the choices for damaged pictures, and an independent decoder (PIL) reading the DIBs back.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ExpectedDib.h"
-#include "PictureDecoding.h"
+#include "PictPlugExports.h"
 #include "PictureInfo.h"
 #include "PictureWriter.h"
 #include "StandInControl.h"
@@ -106,9 +106,9 @@ TEST(GetPicture, EveryFailureRow) {
         HLOCAL info = kUntouched, bits = kUntouched;
         const int32_t result =
             row.input == Input::Memory
-                ? AnswerPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
+                ? GetPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
                                 row.flags, &info, &bits, row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt)
-                : AnswerPicture(path.c_str(), row.offset, row.flags, &info, &bits,
+                : GetPicture(path.c_str(), row.offset, row.flags, &info, &bits,
                                 row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt);
         standin::ClearFaults();
         EXPECT_EQ(result, row.expected);
@@ -148,7 +148,7 @@ TEST(GetPictureInfo, EveryFailureRow) {
         if (row.nth > 0) standin::FailNth(row.fault, row.nth);
         PictureInfo info;
         std::memset(&info, 0xA5, sizeof info);
-        const int32_t result = AnswerPictureInfo(
+        const int32_t result = GetPictureInfo(
             row.input == Input::Memory ? reinterpret_cast<const char*>(row.image.data()) : path.c_str(), row.offset,
             row.flags, &info);
         standin::ClearFaults();
@@ -170,8 +170,9 @@ Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
     Decoded d;
     HLOCAL info = kUntouched, bits = kUntouched;
     const auto before = testsupport::CurrentResources();
-    d.result = DecodePicture(image.data(), length == kWholeImage ? static_cast<int32_t>(image.size()) : length, &info, &bits,
-                             nullptr, 0);
+    d.result = GetPicture(reinterpret_cast<const char*>(image.data()),
+                          length == kWholeImage ? static_cast<int32_t>(image.size()) : length, INPUT_MEMORY, &info, &bits,
+                          nullptr, 0);
     if (d.result == RESULT_OK) {
         d.info = testsupport::BlockBytes(info);
         d.bits = testsupport::BlockBytes(bits);
@@ -289,14 +290,14 @@ TEST(GetPictureInfo, MemoryLengthAndShortTails) {
     const Bytes gmp = Gmp(writers::WriteCmp(Pattern(9, 4, 16)));
     for (int32_t length : {0, -1, 5, 1 << 30}) {
         PictureInfo info = {};
-        ASSERT_EQ(AnswerPictureInfo(reinterpret_cast<const char*>(gmp.data()), length, INPUT_MEMORY, &info), RESULT_OK);
+        ASSERT_EQ(GetPictureInfo(reinterpret_cast<const char*>(gmp.data()), length, INPUT_MEMORY, &info), RESULT_OK);
         EXPECT_EQ(info.width, 9);
         EXPECT_EQ(info.colorDepth, 16);
     }
     const std::string path = testsupport::TempPath("short-tail.gmp");
     testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0x11), gmp}));
     PictureInfo info = {};
-    ASSERT_EQ(AnswerPictureInfo(path.c_str(), 1000, INPUT_FILE, &info), RESULT_OK);
+    ASSERT_EQ(GetPictureInfo(path.c_str(), 1000, INPUT_FILE, &info), RESULT_OK);
     EXPECT_EQ(info.height, 4);
 }
 
