@@ -1,7 +1,5 @@
 // convert: pictures (files, or entries of archives) through pictplug to PNG or BMP, in
 // parallel with -j, with a progress bar on a terminal over the decoding and the writing.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -137,7 +135,7 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
 
     const bool toStdout = options.output == "-";
     const bool lines = !toStdout && !gGlobal.quiet;
-    ProgressBar bar(jobs, !gGlobal.quiet && isatty(STDERR_FILENO) != 0);
+    ProgressBar bar(jobs, !gGlobal.quiet && StderrIsTerminal());
     std::atomic<size_t> converted{0}, damaged{0}, failed{0};
     RunJobs(jobs.size(), options.jobs, [&](size_t i) {
         const PictureJob& job = jobs[i];

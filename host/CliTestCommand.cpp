@@ -1,13 +1,12 @@
 // test: every entry of every archive read, every picture decoded (nothing written), as
 // unzip -t does: one line per problem, a closing tally, exit status 1 when anything is damaged.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 
 #include "CliCommands.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
+#include "OutputFiles.h"
 
 namespace cli {
 
@@ -19,7 +18,7 @@ int Test(const host::PluginSet& plugins, const TestOptions& options) {
     PlanCount count;
     PlanPictures(plugins, options.files, rules, jobs, count);
 
-    ProgressBar bar(jobs, !gGlobal.quiet && isatty(STDERR_FILENO) != 0);
+    ProgressBar bar(jobs, !gGlobal.quiet && StderrIsTerminal());
     std::atomic<size_t> problems{count.problems}, pictures{0};
     RunJobs(jobs.size(), options.jobs, [&](size_t i) {
         const PictureJob& job = jobs[i];

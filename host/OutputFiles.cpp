@@ -95,6 +95,8 @@ void InstallOutputCleanup() {
     }
 }
 
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
 PathKind KindAt(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return PathKind::Missing;

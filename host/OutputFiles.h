@@ -15,6 +15,9 @@ namespace cli {
 // then ends it by that signal. Call once, early in main.
 void InstallOutputCleanup();
 
+// Whether stderr is a terminal (the progress bar is drawn only there).
+bool StderrIsTerminal();
+
 // What stands at a path, without following a symbolic link there.
 enum class PathKind { Missing, Regular, Link, Folder, Other };
 PathKind KindAt(const std::string& path);

@@ -317,13 +317,11 @@ void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
     std::fclose(f);
 }
 
-// Files in a folder whose names begin with a dot: the temporaries of unfinished outputs.
+// The temporaries of unfinished outputs (.NAME.velmorin-XXXXXX) anywhere under a folder.
 std::vector<std::string> Temporaries(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.path().filename().string().rfind(".velmorin-", 0) == 0 ||
-            e.path().filename().string().find(".velmorin-") != std::string::npos)
-            found.push_back(e.path().string());
+        if (e.path().filename().string().find(".velmorin-") != std::string::npos) found.push_back(e.path().string());
     return found;
 }
 
