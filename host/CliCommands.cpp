@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ArchiveWriter.h"
+#include "CliPictureJobs.h"
 #include "CliSupport.h"
 #include "EntryCheck.h"
 #include "ImageFiles.h"
@@ -154,9 +155,7 @@ int Info(const host::PluginSet& plugins, const InfoOptions& options) {
             case host::PluginKind::Picture: {
                 host::PictureDescription d;
                 const int32_t code = plugins.DescribePicture(path, d);
-                host::Bytes whole;
-                host::PictureData data;
-                if (ReadWholeFile(path, whole, error)) data = host::MeasurePicture(whole.data(), whole.size());
+                const host::PictureData data = MeasurePictureFile(path);
                 if (code != RESULT_OK) {
                     const std::string shortfall = data.Shortfall();
                     failed((shortfall.empty() ? "" : shortfall + ": ") + host::DescribeResult(code));

@@ -156,8 +156,8 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
         bar.Finished(i, lines ? "  converted: " + Shown(job.label) + " -> " + job.output : "");
     });
     bar.End();
-    if (!gGlobal.quiet) {
-        std::FILE* tally = toStdout ? stderr : stdout;
+    if (!gGlobal.quiet && !toStdout) {
+        std::FILE* tally = stdout;
         std::fprintf(tally, "%zu converted", converted.load());
         if (damaged > 0) std::fprintf(tally, " (%zu with data missing)", damaged.load());
         std::fprintf(tally, ", %zu failed\n", failed + problems);

@@ -18,9 +18,9 @@ bool IsSzdd(const host::Bytes& head) {
     return head.size() >= 8 && std::memcmp(head.data(), "SZDD\x88\xF0\x27\x33", 8) == 0;
 }
 
-// A picture file's data against its header: the head and the size, or the whole file for an
-// SZDD container (its stream's expansion is counted).
-host::PictureData MeasureFile(const std::string& path) {
+}  // namespace
+
+host::PictureData MeasurePictureFile(const std::string& path) {
     host::Bytes bytes;
     std::string error;
     if (!ReadHead(path, bytes, error)) return {};
@@ -32,6 +32,8 @@ host::PictureData MeasureFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? host::PictureData{} : host::MeasurePicture(bytes.data(), bytes.size(), size);
 }
+
+namespace {
 
 std::string Failed(int32_t code, const host::PictureData& data) {
     const std::string shortfall = data.Shortfall();
@@ -156,10 +158,10 @@ std::string DecodeJob(const host::PluginSet& plugins, const PictureJob& job, uin
     host::PictureDescription d;
     if (!job.archive) {
         int32_t code = plugins.DescribePicture(job.path, d);
-        if (code != RESULT_OK) return Failed(code, MeasureFile(job.path));
+        if (code != RESULT_OK) return Failed(code, MeasurePictureFile(job.path));
         if (std::string limit = AboveLimit(d, maxPixels); !limit.empty()) return limit;
         code = plugins.DecodePicture(job.path, out.dib, progress);
-        out.data = MeasureFile(job.path);
+        out.data = MeasurePictureFile(job.path);
         return code == RESULT_OK ? "" : Failed(code, out.data);
     }
     std::string error;

@@ -46,6 +46,9 @@ struct PlanCount {
 void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>& files, const PlanRules& rules,
                   std::vector<PictureJob>& jobs, PlanCount& count);
 
+// A picture file's data against what its header needs (read whole only for an SZDD container).
+host::PictureData MeasurePictureFile(const std::string& path);
+
 // Called with the share of one picture's work done, 0 to 1.
 using ShareFn = std::function<void(double share)>;
 

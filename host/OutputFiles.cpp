@@ -180,7 +180,8 @@ bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".velmorin-XXXXXX")).string();
-    // The slot is claimed before the file exists, so a signal in between finds it.
+    // The slot is claimed as soon as the file exists: a signal in the few instructions between
+    // is the one way a temporary can stay behind.
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         error = std::string("cannot create: ") + std::strerror(errno);
