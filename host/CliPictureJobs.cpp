@@ -117,6 +117,16 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
                 problem(label, "the archive does not hold this entry's directory slot");
                 continue;
             }
+            // Pictures are told by their first bytes, read from the archive (the entry's own only);
+            // an entry whose first bytes are missing cannot be told one.
+            host::Bytes entryHead(static_cast<size_t>(std::min<uint64_t>(kHead, extent.present)));
+            entryHead.resize(archive->ReadAt(extent.start, entryHead.data(), entryHead.size()));
+            const bool picture = plugins.Identify(entryHead.data(), entryHead.size()) == host::PluginKind::Picture;
+            if (!picture && named && extent.Whole()) {
+                problem(label, "not a picture: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
+                continue;
+            }
+            if (!picture && !named && !rules.everyEntry) continue;
             if (!extent.Whole()) {
                 if (!rules.partial) {
                     problem(label, rules.notDone[0] == '\0'
@@ -125,14 +135,6 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
                     continue;
                 }
                 problem(label, CutShort(extent) + "; the rest is taken as zeros");
-            }
-            // Pictures are told by their first bytes, read from the archive (the entry's own only).
-            host::Bytes entryHead(static_cast<size_t>(std::min<uint64_t>(kHead, extent.present)));
-            entryHead.resize(archive->ReadAt(extent.start, entryHead.data(), entryHead.size()));
-            const bool picture = plugins.Identify(entryHead.data(), entryHead.size()) == host::PluginKind::Picture;
-            if (!picture && named) {
-                problem(label, "not a picture: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
-                continue;
             }
             if (!picture && !rules.everyEntry) continue;
             PictureJob job;

@@ -88,6 +88,9 @@ mode_t CurrentUmask() {
 void InstallOutputCleanup() {
     CurrentUmask();
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal the caller ignores (SIGINT of a background job, nohup's SIGHUP) stays ignored.
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = RemoveTemporariesAndDie;
         sigemptyset(&action.sa_mask);

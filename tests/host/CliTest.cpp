@@ -2,7 +2,10 @@
 // and by mscompress, in a fresh folder per test; messages, exit codes and the files written.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -344,6 +347,9 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
     Write("SELF.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"SELF.CLA", Bytes{1, 2, 3}, false}}));
     // A picture cut short: its stored rows end 20 bytes into the pixels.
     Write("CUT.CP2", Bytes(cp2.begin(), cp2.begin() + 32 + 20));
+    // An archive cut inside B.CMP (data from 128: A.CP2 1088 bytes, then B.CMP 104, README 3).
+    const Bytes sample = Read("S.CLA");
+    Write("CUTA.CLA", Bytes(sample.begin(), sample.begin() + 128 + 1088 + 50));
     // 288 bytes that claim an entry of 4 GiB - 1.
     Bytes hostile = writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"HUGE.BIN", Bytes(224, 7), false}});
     writers::PutLe32(hostile, 32 + 20, 0xFFFFFFFFu);  // the slot's size
@@ -410,6 +416,13 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          "velmorin: HOSTILE.CLA: HUGE.BIN: cut short: the archive holds 224 of its 4294967295 bytes; not extracted "
          "(--partial writes it with a zero tail)\n",
          {}, {"h/HUGE.BIN"}},
+        {"convert CUTA.CLA -d ca -q", 1,
+         "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; not converted (--partial takes it "
+         "with a zero tail)\n",
+         {"ca/A.png"}, {"ca/B.png"}},
+        {"convert CUTA.CLA -e B.CMP -d cb -q --partial", 1,
+         "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; the rest is taken as zeros\n",
+         {"cb/B.png"}, {"cb/A.png"}},
         {"convert HUGE.CP2 -q", 1,
          "velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit of 256 Mpixel; not decoded (--max-pixels N "
          "raises the limit)\n",
@@ -534,10 +547,10 @@ TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
     EXPECT_EQ(back.rgb, (Bytes{0, 0, 0, 0, 0, 128}));
 }
 
-// A write that fails (here: the file-size limit, as a full disk would) and a SIGTERM while a
-// large PNG is written both leave nothing under the final name and no temporary behind.
+// A write that fails (here: the file-size limit, as a full disk would) and a SIGINT or SIGTERM
+// while a large PNG is written all leave nothing under the final name and no temporary behind.
 TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
-    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(1500, 1500, 24, 9)));
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(2000, 2000, 24, 9)));
     const Outcome r = Velmorin("convert BIG.CP2 -o big.png -q; trap '' XFSZ; ulimit -f 64; '" + ProgramDirectory() +
                                "/velmorin' convert BIG.CP2 -o full.png -q");
     EXPECT_EQ(r.exit, 1);
@@ -545,14 +558,25 @@ TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
     EXPECT_FALSE(fs::exists(Path("full.png")));
     EXPECT_TRUE(fs::exists(Path("big.png")));
 
-    const std::string command = "cd '" + dir_.string() + "' && ('" + ProgramDirectory() +
-                                "/velmorin' convert BIG.CP2 -o stopped.png -q & pid=$!; "
-                                "for i in $(seq 1 5000); do ls -a | grep -q '^.stopped.png.velmorin-' && break; "
-                                "sleep 0.001; done; kill -TERM $pid; wait $pid; echo $? > .status)";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const Bytes status = Read(".status");
-    EXPECT_EQ(std::string(status.begin(), status.end()), "143\n");
-    EXPECT_FALSE(fs::exists(Path("stopped.png")));
+    // SIGINT and SIGTERM while the PNG is written: sent as soon as its temporary appears.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string program = ProgramDirectory() + "/velmorin";
+        const std::string big = Path("BIG.CP2"), out = Path("stopped.png");
+        const char* argv[] = {program.c_str(), "convert", big.c_str(), "-o", out.c_str(), "-q", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        for (int i = 0; i < 20000 && Temporaries(dir_).empty(); ++i) usleep(200);
+        EXPECT_FALSE(Temporaries(dir_).empty()) << "the PNG was written before it could be stopped";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+    }
+    // The rerun is not refused: nothing of the stopped one is in its way.
+    EXPECT_EQ(Velmorin("convert BIG.CP2 -o stopped.png -q").exit, 0);
     EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
 }
 
