@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -46,8 +45,9 @@ bool TakeStandardInput(std::string& path, std::string& error) {
         error = "standard input can be read only once";
         return false;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    const std::string folder = ec ? std::string(".") : temp.string();
     static OutputFile saved;  // never committed: removed at exit, or by the signal cleanup
     std::string target = JoinPath(folder, "velmorin-stdin");
     if (!saved.Open(target, true, error)) return false;
