@@ -47,11 +47,7 @@ std::string WriteTemp(const std::string& name, const Bytes& bytes) {
 
 const char* AsSource(const Bytes& image) { return reinterpret_cast<const char*>(image.data()); }
 
-// Images of at least the 2048 bytes the host vouches for at an image's start.
-Bytes HostImage(Bytes image) {
-    if (image.size() < 2048) image.resize(2048, 0);
-    return image;
-}
+using testsupport::HostImage;
 
 struct Listing {
     int32_t result = -99;
@@ -170,8 +166,8 @@ TEST_F(ArchContract, IsSupportedReadsFromTheHandlesPosition) {
         DWORD after;
     };
     const Row rows[] = {
-        {"at 0: the junk before the archive", 0, 0, 2048},
-        {"at 100: the archive", 100, 1, 100 + 2048},
+        {"at 0: the junk before the archive", 0, 0, kHostHeadLength},
+        {"at 100: the archive", 100, 1, 100 + kHostHeadLength},
         {"near the end: a short read", fileSize - 10, 0, fileSize},
         {"at the end: 0 bytes delivered", fileSize, 0, fileSize},
     };
@@ -197,8 +193,8 @@ TEST_F(ArchContract, IsSupportedWithAMemoryHead) {
         {"CLA", HostImage(cla), 1},
         {"CPA", HostImage(writers::WriteArchive(ArchiveFlavor::Cpa, SampleEntries())), 1},
         {"SZDD of a CLA", HostImage(writers::WriteSzdd(cla)), 1},
-        {"zeros", Bytes(2048, 0), 0},
-        {"text", HostImage(Bytes(2048, 'x')), 0},
+        {"zeros", Bytes(kHostHeadLength, 0), 0},
+        {"text", HostImage(Bytes(kHostHeadLength, 'x')), 0},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Arch().isSupported(nullptr, reinterpret_cast<DWORD_PTR>(row.head.data())), row.result) << row.what;
@@ -266,7 +262,7 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
     const std::string compressed = WriteTemp("packed.cl_", writers::WriteSzdd(archive));
     // An image that is no archive; it begins with a magic so that GetFile's backward search,
     // which has no image length to stop at, ends inside it (the host vouches for that much).
-    Bytes junkImage(2048, 'j');
+    Bytes junkImage(kHostHeadLength, 'j');
     std::memcpy(junkImage.data(), "CLA", 4);
     // A compressed image: its stream's first literals "CLA" and a NUL stop the search.
     const Bytes compressedImage = HostImage(writers::WriteSzdd(archive));
@@ -387,19 +383,40 @@ TEST_F(ArchContract, ExtractionByPosition) {
     }
 }
 
-// Positions that the listing never reports: no slot, an empty slot. Refused, the slot untouched.
+// Positions that the listing never reports, from a file and from memory (the image's address
+// anywhere in it, position 0): no slot, inside a slot, an empty slot, at or past the
+// directory's end, the extremes. Refused, the slot untouched, nothing allocated, the archive
+// unchanged.
 TEST_F(ArchContract, PositionsNamingNoEntry) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries());  // 5 slots, slot 1 empty
-    const std::string path = WriteTemp("positions.cla", archive);
-    for (const int32_t position : {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}) {
-        const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
-        EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
-        EXPECT_FALSE(e.slotWritten) << "position " << position;
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::vector<int32_t> positions;
+        std::vector<size_t> imageOffsets;
+    } archives[] = {
+        {"5 slots, slot 64 empty, directory ends at 192", writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries()),
+         {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}, {64}},
+        {"3 slots, slot 64 empty, directory ends at 128",
+         writers::WriteArchive(ArchiveFlavor::Cla,
+                               {{"FIRST.TXT", Bytes(90, 'f')}, {"GONE", Bytes(5, 'g'), true}, {"THIRD.BIN", Bytes(40, 't')}}),
+         {0, 1, 31, 64, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}, {0, 5, 64, 128, 1000}},
+    };
+    for (const auto& a : archives) {
+        SCOPED_TRACE(a.what);
+        const std::string path = WriteTemp("positions.cla", a.archive);
+        for (const int32_t position : a.positions) {
+            const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
+            EXPECT_FALSE(e.slotWritten) << "position " << position;
+        }
+        const Bytes image = HostImage(a.archive);
+        for (const size_t offset : a.imageOffsets) {
+            const Extraction e = Extract(AsSource(image) + offset, 0, INPUT_MEMORY | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "memory, address at " << offset;
+            EXPECT_FALSE(e.slotWritten) << "memory, address at " << offset;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), a.archive) << "the archive is never changed";
     }
-    Bytes image = HostImage(archive);
-    const Extraction empty = Extract(AsSource(image) + 64, 0, INPUT_MEMORY | kMemoryOut);
-    EXPECT_EQ(empty.result, RESULT_UNKNOWN_FORMAT) << "memory, empty slot";
-    EXPECT_FALSE(empty.slotWritten);
 }
 
 // The backward search for the image's start stops at the nearest magic.

@@ -18,12 +18,6 @@ namespace {
 using szddfixtures::Slice;
 using testsupport::Bytes;
 
-#if defined(_WIN32)
-constexpr bool kWine = true;
-#else
-constexpr bool kWine = false;
-#endif
-
 class LzFile {
 public:
     explicit LzFile(const std::string& path) {
@@ -155,7 +149,7 @@ TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
 
     LzFile file(path);
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (kWine ? "Wine" : "stand-in");
+    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (testsupport::HaveStandIn() ? "stand-in" : "Wine");
 
     Bytes ours(5, 0xA5);
     ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), ours.data(), 5);

@@ -86,14 +86,9 @@ protected:
                      writers::WriteCp2(p24), cp2c, writers::WriteSzdd(cmp8), writers::WriteSzdd(cp2c)};
         for (size_t i = 0; i < pictures_.size(); ++i) {
             pictureFiles_.push_back(Save("p" + std::to_string(i) + ".bin", pictures_[i]));
-            // The host's image of a file: at least 2048 readable bytes.
-            Bytes image = pictures_[i];
-            if (image.size() < 2048) image.resize(2048, 0);
-            pictureImages_.push_back(image);
+            pictureImages_.push_back(testsupport::HostImage(pictures_[i]));
         }
-        for (Bytes& a : archives_) {
-            if (a.size() < 2048) a.resize(2048, 0);
-        }
+        for (Bytes& a : archives_) a = testsupport::HostImage(a);
     }
 
     std::string Save(const std::string& name, const Bytes& bytes) {
