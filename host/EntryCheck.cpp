@@ -92,7 +92,7 @@ bool ArchiveData::Open(const std::string& path, std::string& error) {
 }
 
 size_t ArchiveData::ReadAt(uint64_t at, uint8_t* out, size_t count) const {
-    if (at >= size_) return 0;
+    if (at >= size_ || count == 0) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size_ - at));
     if (compressed_) {
         std::memcpy(out, &image_[static_cast<size_t>(at)], n);

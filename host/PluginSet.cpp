@@ -144,7 +144,7 @@ bool PluginSet::Load(const std::string& folder) {
 
 PluginKind PluginSet::Identify(const uint8_t* head, size_t length) const {
     Bytes padded(kHeadSize, 0);
-    std::memcpy(padded.data(), head, std::min(length, kHeadSize));
+    if (length > 0) std::memcpy(padded.data(), head, std::min(length, kHeadSize));  // an empty head may be null
     const auto address = reinterpret_cast<DWORD_PTR>(padded.data());
     if (archive_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Archive;
     if (picture_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Picture;
