@@ -509,6 +509,13 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
               "\"cut_short\": 0},\n"
               "  {\"file\": \"nothere\", \"error\": \"cannot open: No such file or directory\"}\n"
               "]\n");
+    // Standard input stands for the one file read, under the name "stdin".
+    r = Velmorin("info - < A.CP2");
+    EXPECT_EQ(r.out, "stdin: CP2 picture, 6 x 4, 8-bit (pictplug)\n") << r.err;
+    Write("SZ.CLA", writers::WriteSzdd(Read("S.CLA")));
+    r = Velmorin("extract - README.TXT -p < SZ.CLA");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\n");
     r = Velmorin("extract S.CLA '*.C?\?' README.TXT -p");
     EXPECT_EQ(r.exit, 0) << r.err;
     const auto entries = SampleEntries();
