@@ -43,9 +43,12 @@ protected:
     Bytes Read(const std::string& name) const { return testsupport::ReadBytes(Path(name)); }
 
     // Runs velmorin with `args` in the test's folder.
-    Outcome Velmorin(const std::string& args) const {
-        const std::string program = ProgramDirectory() + "/velmorin";
-        const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >.out 2>.err";
+    Outcome Velmorin(const std::string& args) const { return Shell("'" + Program() + "' " + args); }
+    static std::string Program() { return ProgramDirectory() + "/velmorin"; }
+
+    // Runs a shell command in the test's folder.
+    Outcome Shell(const std::string& line) const {
+        const std::string command = "cd '" + dir_.string() + "' && { " + line + "; } >.out 2>.err";
         const int status = std::system(command.c_str());
         Outcome r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -558,8 +561,8 @@ TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
 // while a large PNG is written all leave nothing under the final name and no temporary behind.
 TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
     Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(2000, 2000, 24, 9)));
-    const Outcome r = Velmorin("convert BIG.CP2 -o big.png -q; trap '' XFSZ; ulimit -f 64; '" + ProgramDirectory() +
-                               "/velmorin' convert BIG.CP2 -o full.png -q");
+    const Outcome r = Shell("'" + Program() + "' convert BIG.CP2 -o big.png -q; trap '' XFSZ; ulimit -f 64; '" +
+                            Program() + "' convert BIG.CP2 -o full.png -q");
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("velmorin: BIG.CP2: full.png: cannot write: File too large"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("full.png")));
@@ -568,7 +571,7 @@ TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
     // SIGINT and SIGTERM while the PNG is written: sent as soon as its temporary appears.
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const std::string program = ProgramDirectory() + "/velmorin";
+        const std::string program = Program();
         const std::string big = Path("BIG.CP2"), out = Path("stopped.png");
         const char* argv[] = {program.c_str(), "convert", big.c_str(), "-o", out.c_str(), "-q", nullptr};
         pid_t pid = 0;
@@ -602,6 +605,23 @@ TEST_F(Cli, CompressedArchivesExtractWholeWhateverTheirNames) {
     r = Velmorin("test Z.CLA");
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "tested 1 file (4 entries, 1 picture): no problems found\n");
+}
+
+// On a terminal the bar moves while the PNG is written, not only per file (run under
+// script(1), which gives the tool a terminal).
+TEST_F(Cli, TheProgressBarCoversPngWriting) {
+    if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(1500, 1500, 24, 9)));
+    const Outcome r = Shell("script -qec \"'" + Program() + "' convert BIG.CP2 -o big.png\" /dev/null");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    // Shares past the decoding (20 %) and short of the end are drawn while rows are written.
+    int between = 0;
+    for (size_t at = r.out.find("] "); at != std::string::npos; at = r.out.find("] ", at + 1)) {
+        const int percent = std::atoi(r.out.c_str() + at + 2);
+        if (percent > 20 && percent < 100) ++between;
+    }
+    EXPECT_GT(between, 0) << r.out;
+    EXPECT_NE(r.out.find("1 converted, 0 failed"), std::string::npos) << r.out;
 }
 
 }  // namespace
