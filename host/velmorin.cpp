@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     auto* pluginsOpt = app.add_option("--plugins", global.plugins, "folder of archplug and pictplug (default: the program's folder)")
                            ->type_name("DIR");
     app.add_flag("-q,--quiet", global.quiet, "errors only: no progress bar, no line per file, no tally");
-    app.add_flag("-v,--verbose", global.verbose, "a line for every file, also those that pass");
+    app.add_flag("-v,--verbose", global.verbose, "test: a line for every entry and picture that passes");
     const int processors = cli::Processors();
     const std::string jobsHelp = "work on N pictures at a time (default: the number of processors, here " +
                                  std::to_string(processors) + ")";
