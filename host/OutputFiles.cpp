@@ -68,7 +68,7 @@ bool StatIsInput(const struct stat& st) {
 
 const char* NotRegular(mode_t mode) {
     if (S_ISDIR(mode)) return "is a folder";
-    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file; not read";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file; not read (- reads standard input)";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file; not read";
     if (S_ISSOCK(mode)) return "is a socket, not a regular file; not read";
     return "is not a regular file; not read";

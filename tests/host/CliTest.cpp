@@ -443,7 +443,7 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          "velmorin: Z.AMP: an AMP picture in an SZDD container, which pictplug does not read (only CMP and CP2 may be "
          "compressed): unknown format (result 2)\n",
          {}, {}},
-        {"info fifo", 1, "velmorin: fifo: is a FIFO, not a regular file; not read\n", {}, {}},
+        {"info fifo", 1, "velmorin: fifo: is a FIFO, not a regular file; not read (- reads standard input)\n", {}, {}},
         {"encode in.png A.GMP --format cp2", 2,
          "velmorin: A.GMP: a .GMP name holds a CMP picture in an SZDD container; --format cp2 disagrees\n", {}, {"A.GMP"}},
         {"encode in.png A.BMP", 2,
