@@ -49,8 +49,7 @@ bool TakeStandardInput(std::string& path, std::string& error) {
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     const std::string folder = ec ? std::string(".") : temp.string();
     static OutputFile saved;  // never committed: removed at exit, or by the signal cleanup
-    std::string target = JoinPath(folder, "velmorin-stdin");
-    if (!saved.Open(target, true, error)) return false;
+    if (!saved.OpenScratch(folder, error)) return false;
     uint8_t chunk[65536];
     uint64_t total = 0;
     size_t n;

@@ -182,7 +182,17 @@ bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
     }
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".velmorin-XXXXXX")).string();
+    return CreateTemporary((folder / ("." + target.filename().string() + ".velmorin-XXXXXX")).string(), false,
+                           error);
+}
+
+bool OutputFile::OpenScratch(const std::string& folder, std::string& error) {
+    Discard();
+    return CreateTemporary((std::filesystem::path(folder) / "velmorin-XXXXXX").string(), true, error);
+}
+
+bool OutputFile::CreateTemporary(const std::string& name, bool scratch, std::string& error) {
+    std::string pattern = name;
     // The slot is claimed as soon as the file exists: a signal in the few instructions between
     // is the one way a temporary can stay behind.
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -192,7 +202,8 @@ bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
     }
     temporary_ = pattern;
     slot_ = ClaimSlot(temporary_);
-    fchmod(fd, 0666 & ~CurrentUmask());
+    // An output gets the mode a new file would; a scratch copy of standard input stays private.
+    if (!scratch) fchmod(fd, 0666 & ~CurrentUmask());
     file_ = fdopen(fd, "wb");
     if (file_ == nullptr) {
         error = std::string("cannot create: ") + std::strerror(errno);

@@ -46,6 +46,9 @@ public:
     // Refuses (with `error` set) a target that is a link, a folder, something other than a
     // regular file, one of the inputs, or an existing file without `force`.
     bool Open(const std::string& path, bool force, std::string& error);
+    // A scratch file in `folder` that is never committed (removed with the object, at exit and
+    // on a signal); no final name is checked, so nothing planted there can refuse it.
+    bool OpenScratch(const std::string& folder, std::string& error);
     std::FILE* Stream() const { return file_; }
     // Where the bytes go until Commit.
     const std::string& TemporaryPath() const { return temporary_; }
@@ -55,6 +58,8 @@ public:
     void Discard();
 
 private:
+    bool CreateTemporary(const std::string& pattern, bool scratch, std::string& error);
+
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string temporary_;
