@@ -98,10 +98,12 @@ size_t ArchiveData::ReadAt(uint64_t at, uint8_t* out, size_t count) const {
         std::memcpy(out, &image_[static_cast<size_t>(at)], n);
         return n;
     }
-    std::ifstream in(path_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(at));
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (!file_.is_open()) file_.open(path_, std::ios::binary);
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(at));
+    file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(std::max<std::streamsize>(file_.gcount(), 0));
 }
 
 bool ArchiveData::HoldsDirectory() const {

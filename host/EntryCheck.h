@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ private:
     bool compressed_ = false;
     uint64_t size_ = 0;
     std::vector<uint8_t> image_;
+    mutable std::ifstream file_;  // a plain archive, kept open for ReadAt
+    mutable std::mutex fileMutex_;
     uint64_t firstInnerMagic_ = 0;
 };
 
