@@ -313,8 +313,11 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             exit = kExitFailed;
             continue;
         }
-        if (!wrote || (toStdout ? std::fflush(stdout) != 0 : !out.Commit(error))) {
-            Fail(toStdout ? std::string("stdout") : target, wrote && !toStdout ? error : "cannot write: " + std::string(std::strerror(errno)));
+        // A failed write leaves nothing under the target's name (the temporary goes with `out`).
+        const bool finished = wrote && (toStdout ? std::fflush(stdout) == 0 : out.Commit(error));
+        if (!finished) {
+            if (!wrote || toStdout) error = std::string("cannot write: ") + std::strerror(errno);
+            Fail(toStdout ? std::string("stdout") : target, error);
             exit = kExitFailed;
             continue;
         }

@@ -567,6 +567,12 @@ TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
     EXPECT_NE(r.err.find("velmorin: BIG.CP2: full.png: cannot write: File too large"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("full.png")));
     EXPECT_TRUE(fs::exists(Path("big.png")));
+    // The same for an entry that extract writes.
+    Write("P.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"BIG.CP2", Read("BIG.CP2"), false}}));
+    const Outcome x = Shell("trap '' XFSZ; ulimit -f 64; '" + Program() + "' extract P.CLA -d x -q");
+    EXPECT_EQ(x.exit, 1);
+    EXPECT_EQ(x.err, "velmorin: x/BIG.CP2: cannot write: File too large\n");
+    EXPECT_FALSE(fs::exists(Path("x/BIG.CP2")));
 
     // SIGINT and SIGTERM while the PNG is written: sent as soon as its temporary appears.
     for (const int signal : {SIGINT, SIGTERM}) {
