@@ -40,25 +40,29 @@ std::string OutputFormat(const ConvertOptions& options) {
 // the picture was written with data missing.
 std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, const std::string& format, bool force,
                        uint64_t maxPixels, const ShareFn& share, std::string& warning) {
-    DecodedPicture decoded;
+    // The blocks are used in place: a BMP is written from them, a PNG's rows made from them.
+    OutputFile out;
+    host::RgbPicture rgb;
+    host::PictureData data;
+    std::string why, failure;
     const std::string error = DecodeJob(plugins, job, maxPixels, [&](int32_t num, int32_t denom) {
         share(denom > 0 ? kDecodeShare * num / denom : kDecodeShare);
         return true;
-    }, decoded);
+    }, [&](const host::DibView& dib) {
+        if (format == "bmp") {
+            if (!out.Open(job.output, force, why) || !host::WriteBmp(out.Stream(), dib, why))
+                failure = Shown(job.output) + ": " + why;
+            return;
+        }
+        rgb.width = dib.Width();
+        rgb.height = dib.Height();
+        if (!dib.ToRgb(rgb.rgb))
+            failure = "the decoded bitmap has no pixels to write (" + std::to_string(rgb.width) + " x " +
+                      std::to_string(rgb.height) + ")";
+    }, data);
     if (!error.empty()) return error;
-    OutputFile out;
-    std::string why;
-    if (format == "bmp") {
-        if (!out.Open(job.output, force, why)) return Shown(job.output) + ": " + why;
-        if (!host::WriteBmp(out.Stream(), decoded.dib, why)) return Shown(job.output) + ": " + why;
-    } else {
-        host::RgbPicture rgb;
-        rgb.width = decoded.dib.Width();
-        rgb.height = decoded.dib.Height();
-        if (!decoded.dib.ToRgb(rgb.rgb))
-            return "the decoded bitmap has no pixels to write (" + std::to_string(rgb.width) + " x " +
-                   std::to_string(rgb.height) + ")";
-        decoded.dib = host::Dib();  // the blocks' copy is no longer needed
+    if (!failure.empty()) return failure;
+    if (format == "png") {
         if (!out.Open(job.output, force, why)) return Shown(job.output) + ": " + why;
         const bool wrote = host::WritePng(out.Stream(), rgb, why, [&](int32_t done, int32_t all) {
             share(kDecodeShare + (1 - kDecodeShare) * done / (all > 0 ? all : 1));
@@ -66,7 +70,7 @@ std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, co
         if (!wrote) return Shown(job.output) + ": " + why;
     }
     if (!out.Commit(why)) return Shown(job.output) + ": " + why;
-    warning = decoded.data.Shortfall();
+    warning = data.Shortfall();
     if (!warning.empty()) warning += "; written with the rest as zeros";
     return "";
 }

@@ -156,28 +156,28 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
 }
 
 std::string DecodeJob(const host::PluginSet& plugins, const PictureJob& job, uint64_t maxPixels,
-                      const host::ProgressFn& progress, DecodedPicture& out) {
+                      const host::ProgressFn& progress, const host::DibFn& use, host::PictureData& data) {
     host::PictureDescription d;
     if (!job.archive) {
         int32_t code = plugins.DescribePicture(job.path, d);
         if (code != RESULT_OK) return Failed(code, MeasurePictureFile(job.path));
         if (std::string limit = AboveLimit(d, maxPixels); !limit.empty()) return limit;
-        code = plugins.DecodePicture(job.path, out.dib, progress);
-        out.data = MeasurePictureFile(job.path);
-        return code == RESULT_OK ? "" : Failed(code, out.data);
+        code = plugins.DecodePicture(job.path, use, progress);
+        data = MeasurePictureFile(job.path);
+        return code == RESULT_OK ? "" : Failed(code, data);
     }
     std::string error;
     const int32_t got = plugins.ExtractEntry(*job.archive, job.entry.position, [&](const uint8_t* image, size_t length) {
         if (!job.picture) return;  // test reads every entry; only pictures are decoded
-        out.data = host::MeasurePicture(image, length);
+        data = host::MeasurePicture(image, length);
         int32_t code = plugins.DescribePicture(image, length, d);
         if (code != RESULT_OK) {
-            error = Failed(code, out.data);
+            error = Failed(code, data);
             return;
         }
         if (error = AboveLimit(d, maxPixels); !error.empty()) return;
-        code = plugins.DecodePicture(image, length, out.dib, progress);
-        if (code != RESULT_OK) error = Failed(code, out.data);
+        code = plugins.DecodePicture(image, length, use, progress);
+        if (code != RESULT_OK) error = Failed(code, data);
     });
     if (got != RESULT_OK) return host::DescribeResult(got);
     return error;

@@ -52,15 +52,10 @@ host::PictureData MeasurePictureFile(const std::string& path);
 // Called with the share of one picture's work done, 0 to 1.
 using ShareFn = std::function<void(double share)>;
 
-struct DecodedPicture {
-    host::Dib dib;
-    host::PictureData data;  // what the file holds against what the header needs
-};
-
-// Describes the picture, refuses it above `maxPixels`, decodes it and measures its data.
-// "" on success, else the message.
+// Describes the picture, refuses it above `maxPixels`, decodes it (handing `use` the blocks in
+// place) and measures its data into `data`. "" on success, else the message.
 std::string DecodeJob(const host::PluginSet& plugins, const PictureJob& job, uint64_t maxPixels,
-                      const host::ProgressFn& progress, DecodedPicture& out);
+                      const host::ProgressFn& progress, const host::DibFn& use, host::PictureData& data);
 
 // One line on stderr, redrawn as work is done: the whole run as a bar, and files done.
 class ProgressBar {

@@ -22,13 +22,14 @@ int Test(const host::PluginSet& plugins, const TestOptions& options) {
     std::atomic<size_t> problems{count.problems}, pictures{0};
     RunJobs(jobs.size(), options.jobs, [&](size_t i) {
         const PictureJob& job = jobs[i];
-        DecodedPicture decoded;
+        host::PictureData data;
+        // The decoded blocks are not needed: test writes nothing.
         std::string error = DecodeJob(plugins, job, options.maxPixels, [&bar, i](int32_t num, int32_t denom) {
             bar.Share(i, denom > 0 ? static_cast<double>(num) / denom : 1.0);
             return true;
-        }, decoded);
+        }, [](const host::DibView&) {}, data);
         if (job.picture) ++pictures;
-        if (error.empty()) error = decoded.data.Shortfall();
+        if (error.empty()) error = data.Shortfall();
         bar.Finished(i, gGlobal.verbose && error.empty() ? "  OK: " + Shown(job.label) : "");
         if (!error.empty()) {
             ++problems;

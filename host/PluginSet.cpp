@@ -63,34 +63,34 @@ Bytes PaddedImage(const Bytes& image) {
 
 }  // namespace
 
-int32_t Dib::Width() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiWidth])) : 0; }
-int32_t Dib::Height() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiHeight])) : 0; }
-int Dib::BitCount() const { return info.size() >= kBitmapHeaderSize ? Le16(&info[kBiBitCount]) : 0; }
+int32_t DibView::Width() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiWidth)) : 0; }
+int32_t DibView::Height() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiHeight)) : 0; }
+int DibView::BitCount() const { return infoSize >= kBitmapHeaderSize ? Le16(info + kBiBitCount) : 0; }
 
-size_t Dib::PaletteEntries() const {
-    if (info.size() < kBitmapHeaderSize || BitCount() != 8) return 0;
-    size_t held = (info.size() - kBitmapHeaderSize) / 4;
-    const uint32_t used = Le32(&info[kBiClrUsed]);
+size_t DibView::PaletteEntries() const {
+    if (infoSize < kBitmapHeaderSize || BitCount() != 8) return 0;
+    size_t held = (infoSize - kBitmapHeaderSize) / 4;
+    const uint32_t used = Le32(info + kBiClrUsed);
     return used != 0 ? std::min<size_t>(held, used) : std::min<size_t>(held, 256);
 }
 
-size_t Dib::Stride() const {
+size_t DibView::Stride() const {
     const size_t bytesPerPixel = BitCount() == 8 ? 1 : 3;
     return (static_cast<size_t>(std::max(Width(), 0)) * bytesPerPixel + 3) & ~size_t{3};
 }
 
-bool Dib::ToRgb(std::vector<uint8_t>& rgb) const {
+bool DibView::ToRgb(std::vector<uint8_t>& rgb) const {
     const int32_t w = Width(), h = Height();
     const int bitCount = BitCount();
     if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24)) return false;
     const size_t stride = Stride();
     if (static_cast<size_t>(h) > SIZE_MAX / stride) return false;
-    if (bits.size() < stride * static_cast<size_t>(h)) return false;
+    if (bitsSize < stride * static_cast<size_t>(h)) return false;
     const size_t entries = PaletteEntries();
     rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
     for (int32_t y = 0; y < h; ++y) {
         // Bottom-up: the first row of the bits block is the bottom row of the picture.
-        const uint8_t* src = &bits[stride * static_cast<size_t>(h - 1 - y)];
+        const uint8_t* src = bits + stride * static_cast<size_t>(h - 1 - y);
         uint8_t* dst = &rgb[static_cast<size_t>(y) * static_cast<size_t>(w) * 3];
         for (int32_t x = 0; x < w; ++x, dst += 3) {
             if (bitCount == 24) {
@@ -99,7 +99,7 @@ bool Dib::ToRgb(std::vector<uint8_t>& rgb) const {
                 dst[2] = src[3 * x];
             } else if (src[x] < entries) {
                 // An index past the colour table shows as black.
-                const uint8_t* quad = &info[kBitmapHeaderSize + 4 * static_cast<size_t>(src[x])];
+                const uint8_t* quad = info + kBitmapHeaderSize + 4 * static_cast<size_t>(src[x]);
                 dst[0] = quad[2];
                 dst[1] = quad[1];
                 dst[2] = quad[0];
@@ -263,33 +263,58 @@ int32_t PluginSet::DescribePicture(const uint8_t* image, size_t length, PictureD
 namespace {
 
 int32_t CallGetPicture(const PluginModule& module, const char* source, int32_t offsetOrLength, uint32_t flags,
-                       Dib& dib, const ProgressFn& progress) {
+                       const DibFn& use, const ProgressFn& progress) {
     HLOCAL info = nullptr, bits = nullptr;
     const int32_t code = module.Get<GetPictureFn>("GetPicture")(
         source, offsetOrLength, flags, &info, &bits, progress ? ProgressThunk : nullptr,
         reinterpret_cast<LONG_PTR>(&progress));
     if (code != RESULT_OK) return code;
-    const bool infoOk = TakeBlock(info, dib.info);
-    const bool bitsOk = TakeBlock(bits, dib.bits);
-    return infoOk && bitsOk ? RESULT_OK : RESULT_MEMORY_ERROR;
+    // Both blocks locked at once, seen in place, then unlocked and freed as the host owns them.
+    DibView view;
+    view.infoSize = LocalSize(info);
+    view.bitsSize = LocalSize(bits);
+    view.info = static_cast<const uint8_t*>(view.infoSize != 0 ? LocalLock(info) : nullptr);
+    view.bits = static_cast<const uint8_t*>(view.bitsSize != 0 ? LocalLock(bits) : nullptr);
+    const bool locked = (view.infoSize == 0 || view.info != nullptr) && (view.bitsSize == 0 || view.bits != nullptr);
+    if (locked) use(view);
+    if (view.info != nullptr) LocalUnlock(info);
+    if (view.bits != nullptr) LocalUnlock(bits);
+    LocalFree(info);
+    LocalFree(bits);
+    return locked ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
+DibFn CopyInto(Dib& dib) {
+    return [&dib](const DibView& view) {
+        dib.info.assign(view.info, view.info + view.infoSize);
+        dib.bits.assign(view.bits, view.bits + view.bitsSize);
+    };
 }
 
 }  // namespace
 
 int32_t PluginSet::DecodePicture(const std::string& path, Dib& dib, const ProgressFn& progress) const {
-    return CallGetPicture(picture_, path.c_str(), 0, INPUT_FILE, dib, progress);
+    return DecodePicture(path, CopyInto(dib), progress);
 }
 
 int32_t PluginSet::DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const {
-    return DecodePicture(image.data(), image.size(), dib, progress);
+    return DecodePicture(image.data(), image.size(), CopyInto(dib), progress);
 }
 
 int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, Dib& dib, const ProgressFn& progress) const {
+    return DecodePicture(image, length, CopyInto(dib), progress);
+}
+
+int32_t PluginSet::DecodePicture(const std::string& path, const DibFn& use, const ProgressFn& progress) const {
+    return CallGetPicture(picture_, path.c_str(), 0, INPUT_FILE, use, progress);
+}
+
+int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, const DibFn& use, const ProgressFn& progress) const {
     if (length > 0x7FFFFFFF) return RESULT_NO_MEMORY;  // the length is a signed 32-bit argument
     Bytes padded;
     if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
     return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.empty() ? image : padded.data()),
-                          static_cast<int32_t>(length), INPUT_MEMORY, dib, progress);
+                          static_cast<int32_t>(length), INPUT_MEMORY, use, progress);
 }
 
 bool TakeBlock(HLOCAL block, Bytes& bytes) {

@@ -32,10 +32,13 @@ struct PictureDescription {
     int32_t colorDepth = 0;  // stored depth: 8, 16 or 24
 };
 
-// A decoded picture: the info block (BITMAPINFOHEADER and colour table) and the bits block.
-struct Dib {
-    Bytes info;
-    Bytes bits;
+// A decoded picture's two blocks where they lie: the info block (BITMAPINFOHEADER and colour
+// table) and the bits block, still locked in the plug-in's blocks or held in a Dib.
+struct DibView {
+    const uint8_t* info = nullptr;
+    size_t infoSize = 0;
+    const uint8_t* bits = nullptr;
+    size_t bitsSize = 0;
     int32_t Width() const;
     int32_t Height() const;
     int BitCount() const;
@@ -45,6 +48,22 @@ struct Dib {
     // the header promises.
     bool ToRgb(std::vector<uint8_t>& rgb) const;
 };
+
+// A decoded picture, copied out of the plug-in's blocks.
+struct Dib {
+    Bytes info;
+    Bytes bits;
+    DibView View() const { return {info.data(), info.size(), bits.data(), bits.size()}; }
+    int32_t Width() const { return View().Width(); }
+    int32_t Height() const { return View().Height(); }
+    int BitCount() const { return View().BitCount(); }
+    size_t PaletteEntries() const { return View().PaletteEntries(); }
+    size_t Stride() const { return View().Stride(); }
+    bool ToRgb(std::vector<uint8_t>& rgb) const { return View().ToRgb(rgb); }
+};
+
+// Given a decoded picture's blocks in place, while they are locked; nothing is copied.
+using DibFn = std::function<void(const DibView& dib)>;
 
 // Called with (rows done, rows in all); return false to stop the decoding.
 using ProgressFn = std::function<bool(int32_t num, int32_t denom)>;
@@ -82,6 +101,9 @@ public:
     // bytes that recognition reads).
     int32_t DescribePicture(const uint8_t* image, size_t length, PictureDescription& description) const;
     int32_t DecodePicture(const uint8_t* image, size_t length, Dib& dib, const ProgressFn& progress) const;
+    // The same, handing `use` the blocks in place instead of a copy.
+    int32_t DecodePicture(const std::string& path, const DibFn& use, const ProgressFn& progress) const;
+    int32_t DecodePicture(const uint8_t* image, size_t length, const DibFn& use, const ProgressFn& progress) const;
 
 private:
     bool LoadOne(PluginModule& module, const std::string& folder, const char* baseName, const char* tag,
