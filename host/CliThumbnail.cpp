@@ -154,11 +154,13 @@ int Thumbnail(const host::PluginSet& plugins, const ThumbnailOptions& options) {
         Fail(options.output, why);
         return kExitFailed;
     }
-    const bool wrote = host::WritePng(out, small, why);
-    const bool finished = FinishOutput(out, why);
-    if (!wrote || !finished) {
-        // No half-written thumbnail is left for a file manager to cache.
-        if (options.output != "-") std::remove(options.output.c_str());
+    // No half-written thumbnail is left for a file manager to cache.
+    if (!host::WritePng(out, small, why)) {
+        DiscardOutput(out);
+        Fail(options.output, why);
+        return kExitFailed;
+    }
+    if (!FinishOutput(out, why)) {
         Fail(options.output, why);
         return kExitFailed;
     }

@@ -1,4 +1,5 @@
-// PNG in and out through libpng (the Linux build).
+// PNG in and out through libpng's simplified API (the Linux build; PngRowsWriter.cpp writes row
+// by row for the progress bar).
 #include <png.h>
 
 #include <cstring>

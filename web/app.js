@@ -160,7 +160,10 @@ function showPicture(name, picture) {
   canvas.height = picture.height;
   canvas.getContext('2d').putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
   $('#picture-name').textContent = name;
-  $('#picture-facts').textContent = `${picture.format || 'picture'}, ${picture.width} × ${picture.height}, ${depthText(picture)}`;
+  // GMP and FMP are one format under two names: the file's name tells which this one carries.
+  let format = picture.format || 'picture';
+  if (/\.fmp$/i.test(name) && format.startsWith('GMP picture')) format = `FMP${format.slice(3)}`;
+  $('#picture-facts').textContent = `${format}, ${picture.width} × ${picture.height}, ${depthText(picture)}`;
   canvas.dataset.width = picture.width;
   fitted = true;
   $('#picture-view').hidden = false;

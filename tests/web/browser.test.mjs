@@ -84,7 +84,7 @@ before(async () => {
   }
   for (const a of archives) {
     const dir = join(work, `${a.name}-entries`);
-    run(['convert', a.file, '--format', 'bmp', '-d', dir, '-q']);
+    run(['convert', a.file, '--format', 'bmp', '-k', '-d', dir, '-q']);  // -k: entries that share a stem
     for (const e of a.listing.entries) {
       const stem = e.name.replace(/\.[^.]*$/, '');
       const bmp = [join(dir, `${e.name}.bmp`), join(dir, `${stem}.bmp`)].find(existsSync);
