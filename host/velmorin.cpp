@@ -12,10 +12,16 @@
 
 namespace {
 
+#if defined(_WIN32)
+#define VELMORIN_MODULE_NAMES "archplug.SPI, pictplug.SPI"
+#else
+#define VELMORIN_MODULE_NAMES "archplug.so, pictplug.so"
+#endif
+
 const char* kEpilog =
     "Options --plugins, -q and -v may stand before or after the command.\n"
     "Exit status: 0 success, 1 a file failed or is damaged, 2 wrong usage, 3 the plug-ins cannot be loaded.\n"
-    "The plug-ins (archplug.so, pictplug.so) are looked for next to this program, or in --plugins DIR.";
+    "The plug-ins (" VELMORIN_MODULE_NAMES ") are looked for next to this program, or in --plugins DIR.";
 
 // The command word of argv: the first argument that is neither an option nor the value of
 // --plugins; "" when there is none.
