@@ -10,6 +10,7 @@
 #include "BenchPayloads.h"
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
+#include "CopyCeiling.h"
 #include "ByteOrder.h"
 #include "PeakMemory.h"
 #include "PictureWriter.h"
@@ -123,13 +124,7 @@ void RegisterPicture(const PluginModule& pictplug) {
         LocalFree(i);
         LocalFree(b);
     }, error, counters);
-    auto source = std::make_shared<Bytes>(MakeRandomBytes(bitsBytes, 3));
-    auto target = std::make_shared<Bytes>(bitsBytes, 0);
-    AddCase("getpicture/memcpy", bitsBytes, [source, target] {
-        std::memcpy(target->data(), source->data(), source->size());
-        benchmark::DoNotOptimize(target->data());
-        benchmark::ClobberMemory();
-    });
+    AddCopyCeiling("getpicture/", bitsBytes);
 }
 
 }  // namespace

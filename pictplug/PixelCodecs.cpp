@@ -506,8 +506,9 @@ int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
     // Chosen once per call: the DLL runs on any SSE2 processor. A bits block far larger than
     // the caches is written with streaming stores, which leave the bus to the conversion.
     const bool streaming = blockBytes >= kStreamingBlockBytes && rowBytes >= 256 && HaveSse2();
-    const bool ssse3 = bytesPerPixel == 2 && HaveSsse3();
-    const bool sse2 = bytesPerPixel == 2 && !ssse3 && HaveSse2();
+    const bool avx2 = bytesPerPixel == 2 && HaveAvx2();
+    const bool ssse3 = bytesPerPixel == 2 && !avx2 && HaveSsse3();
+    const bool sse2 = bytesPerPixel == 2 && !avx2 && !ssse3 && HaveSse2();
     uint8_t* out = bits;
     for (int32_t r = 0; r < height; ++r) {
         if (progress != nullptr && progress(r, height, userData) != 0) {
@@ -516,7 +517,11 @@ int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
         }
         const uint8_t* row = rowSource + static_cast<ptrdiff_t>(static_cast<int64_t>(r) * rowLength);
         if (bytesPerPixel == 2) {
-            if (ssse3 && streaming)
+            if (avx2 && streaming)
+                Convert16To24Avx2Streaming(row, pixels, out);
+            else if (avx2)
+                Convert16To24Avx2(row, pixels, out);
+            else if (ssse3 && streaming)
                 Convert16To24Ssse3Streaming(row, pixels, out);
             else if (ssse3)
                 Convert16To24Ssse3(row, pixels, out);

@@ -1,6 +1,6 @@
 // The per-row pixel conversions behind ConvertRows, open to the tests so that every path the
-// machine can take (the portable one, and the SSSE3 one where the processor has it) is checked
-// against the same reference.
+// machine can take (the portable one, and the SSE2, SSSE3 and AVX2 ones where the processor has
+// them) is checked against the same reference.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,13 @@ void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target
 bool HaveSsse3();
 // The same conversion with SSSE3 shuffles; only to be called when HaveSsse3().
 void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target);
+
+// True when the processor and the system can run AVX2 code.
+bool HaveAvx2();
+// The same conversion with AVX2, 32 pixels a step; only to be called when HaveAvx2(). The
+// streaming form writes whole aligned 32-byte stores (FinishStreamingStores() after it).
+void Convert16To24Avx2(const uint8_t* source, size_t pixels, uint8_t* target);
+void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 
 // True when the processor has SSE2 (always on x86-64).
 bool HaveSse2();

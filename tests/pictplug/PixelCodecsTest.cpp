@@ -331,19 +331,25 @@ TEST(ConvertRows, RowsAndPadding) {
 
 TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
     const uint32_t seed = TestSeed();
-    std::printf("seed %u (SSSE3 %s)\n", seed, HaveSsse3() ? "present" : "absent");
+    std::printf("seed %u (SSSE3 %s, AVX2 %s)\n", seed, HaveSsse3() ? "present" : "absent",
+                HaveAvx2() ? "present" : "absent");
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (size_t pixels = 0; pixels < 70; ++pixels) {
+    // Past 96 pixels: the AVX2 path's 32-pixel steps more than once, and every tail length.
+    for (size_t pixels = 0; pixels < 140; ++pixels) {
         Bytes source(2 * pixels);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected;
+        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected, avx2 = expected;
         Reference16To24(source.data(), pixels, expected.data());
         Convert16To24Portable(source.data(), pixels, portable.data());
         EXPECT_EQ(portable, expected) << pixels << " pixels";
         if (HaveSsse3()) {
             Convert16To24Ssse3(source.data(), pixels, ssse3.data());
             EXPECT_EQ(ssse3, expected) << pixels << " pixels";
+        }
+        if (HaveAvx2()) {
+            Convert16To24Avx2(source.data(), pixels, avx2.data());
+            EXPECT_EQ(avx2, expected) << "AVX2, " << pixels << " pixels";
         }
     }
 }
@@ -353,8 +359,8 @@ TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
 // and nothing written past the row.
 TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
     const uint32_t seed = TestSeed();
-    std::printf("seed %u (SSE2 %s, SSSE3 %s)\n", seed, HaveSse2() ? "present" : "absent",
-                HaveSsse3() ? "present" : "absent");
+    std::printf("seed %u (SSE2 %s, SSSE3 %s, AVX2 %s)\n", seed, HaveSse2() ? "present" : "absent",
+                HaveSsse3() ? "present" : "absent", HaveAvx2() ? "present" : "absent");
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (size_t offset = 0; offset < 64; ++offset) {
@@ -373,6 +379,12 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
             Convert16To24Ssse3Streaming(source.data(), pixels, streamed.data() + offset);
             FinishStreamingStores();
             EXPECT_EQ(streamed, expected) << "SSSE3 streaming, " << pixels << " pixels at offset " << offset;
+        }
+        if (HaveAvx2()) {
+            Bytes streamed(expected.size(), 0xEE);
+            Convert16To24Avx2Streaming(source.data(), pixels, streamed.data() + offset);
+            FinishStreamingStores();
+            EXPECT_EQ(streamed, expected) << "AVX2 streaming, " << pixels << " pixels at offset " << offset;
         }
         const size_t bytes = random() % 1200;
         Bytes row(bytes);
