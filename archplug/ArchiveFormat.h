@@ -40,9 +40,6 @@ constexpr uint32_t kEntryOffsetOffset = 16;
 constexpr uint32_t kEntrySizeOffset = 20;
 constexpr uint32_t kEmptySlotOffset = 0xFFFFFFFF;
 
-// Head bytes the recognizer can need: the SZDD header and 64 stream bytes.
-constexpr uint32_t kArchiveRecognitionReach = 78;
-
 // CPA test, CLA test, then the SZDD test (a CLA whose stream begins with three literals
 // "CLA"). Returns 1 and writes the outputs when one passes; 0 and writes nothing otherwise.
 // Reads no byte at or past headLength.

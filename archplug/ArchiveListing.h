@@ -1,14 +1,13 @@
-// Listing and lookup of a CLA / CPA archive: the host's FileInfo record, the file branch's
-// reading of header and directory, and the two exports' work.
+// Listing and lookup of a CLA / CPA archive: the host's FileInfo record and the two exports'
+// work over the directory that the input stage (ArchiveInput.h) reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "ArchiveFormat.h"
-#include "ByteOrder.h"
-#include "Holders.h"
 #include "HostContract.h"
+#include "Outcome.h"
 
 // The host's record of one entry: 428 bytes, packed, little-endian (the host's own layout,
 // written field by field; never read back from file bytes).
@@ -43,43 +42,6 @@ void FillFileInfo(FileInfo* record, const uint8_t* slot, uint32_t k);
 // The slot's name: the 16-byte field up to its first NUL, or all 16 bytes.
 uint32_t EntryNameLength(const uint8_t* slot);
 
-inline bool IsEmptySlot(const uint8_t* slot) {
-    return ReadLe32(slot + kEntryOffsetOffset) == kEmptySlotOffset;
-}
-
-// What the file branch holds while it works: the open file or LZ32 handle, the head and the
-// directory copy. Everything is released when it goes out of scope.
-struct ArchiveDirectory {
-    LzHolder lz;      // declared first so that the plain file is closed before it
-    FileHolder file;
-    WorkBufferHolder head;
-    WorkBufferHolder copy;
-    uint32_t dataStart = 0;
-    uint32_t entryCount = 0;
-    ArchiveKind kind = ARCHIVE_CLA;
-    // Slots whose 32 bytes were really read: the first slotsRead slots of the directory. A
-    // slot the file could not deliver is never taken for an entry.
-    uint32_t slotsRead = 0;
-    const uint8_t* slots = nullptr;  // slot 0; the copy (file) or source + 32 (memory)
-
-    // Slot k, or nullptr when k names no slot that was read.
-    const uint8_t* Slot(uint32_t k) const {
-        return k < slotsRead ? slots + static_cast<size_t>(k) * kDirectoryEntrySize : nullptr;
-    }
-};
-
-// Reads `bytes` of expanded content from the LZ32 handle's current place, in pieces that fit
-// LZRead's signed count; returns how many were delivered (fewer at the end of the content).
-uint32_t ReadThroughLz(INT lz, uint8_t* buffer, uint32_t bytes);
-
-// File branch: opens `source`, reads the head, recognizes it and reads the directory (through
-// LZ32 for a compressed archive). RESULT_OK, or the failure's code with everything released.
-int32_t ReadDirectory(const char* source, ArchiveDirectory* directory);
-
-// Memory branch: the image at `source`, recognized with the host's 2048-byte head; a compressed
-// archive is refused. Reads nothing but the head and the directory, in place.
-int32_t ViewDirectory(const uint8_t* source, ArchiveDirectory* directory);
-
-// The work of GetArchiveInfo and GetFileInfo; both write the host's variable on RESULT_OK only.
-int32_t ListArchive(const char* source, uint32_t flags, HLOCAL* fileInfoArray);
-int32_t LookUpEntry(const char* source, const char* wantedName, uint32_t flags, FileInfo* fileInfo);
+// The work of GetArchiveInfo and GetFileInfo; both write the host's variable on Done only.
+Outcome ListArchive(const char* source, uint32_t flags, HLOCAL* fileInfoArray);
+Outcome LookUpEntry(const char* source, const char* wantedName, uint32_t flags, FileInfo* fileInfo);

@@ -4,12 +4,10 @@
 #include <cstdint>
 
 #include "HostContract.h"
+#include "Outcome.h"
 
 // The work of GetFile: file input takes `position` (the entry's listed position), memory input
-// the address of the entry's slot in the host's image. The extracted block's handle is stored
-// in *destination before the output kind is looked at.
-int32_t ExtractEntry(const char* source, int32_t position, HLOCAL* destination, uint32_t flags);
-
-// True when `name` may be created as a file: a plain path below the current directory that
-// names no device. Both slash and backslash count as separators.
-bool IsSafeOutputName(const char* name);
+// the address of the entry's slot in the host's image. *destination is written once the entry's
+// block exists: with that block (OUTPUT_MEMORY, and an output file that fails), with a 200-byte
+// zero block after OUTPUT_FILE succeeds, or back with what it held when the block proved unusable.
+Outcome ExtractEntry(const char* source, int32_t position, HLOCAL* destination, uint32_t flags);

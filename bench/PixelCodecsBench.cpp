@@ -10,7 +10,7 @@
 #include "BenchSettings.h"
 #include "CopyCeiling.h"
 #include "PixelCodecs.h"
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 #include "CodecReferences.h"
 
 namespace bench {
@@ -99,7 +99,7 @@ void RegisterPixelCodecBenchmarks() {
         Bytes expected(bitsSize);
         ReferenceConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, expected.data());
         if (ConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, c->bits.data(), CountRows,
-                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != 0 ||
+                        reinterpret_cast<LONG_PTR>(&c->progressCalls)) != Outcome::Done ||
             c->bits != expected)
             error = "ConvertRows output differs from the reference";
         std::string portableError, sse2Error, ssse3Error;

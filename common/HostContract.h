@@ -19,6 +19,10 @@ enum ResultCode : int32_t {
     RESULT_INTERNAL_ERROR = 8,    // a picture kind or depth the decoder does not handle
 };
 
+// What the host vouches for at a memory image's start (and what IsSupported reads of a file):
+// 2048 bytes, whatever the picture or archive's real size.
+constexpr uint32_t kHostHeadLength = 2048;
+
 // The flag word.
 constexpr uint32_t kInputKindMask = 0x7;     // bits 0-2
 constexpr uint32_t INPUT_FILE = 0;           // source is a file name

@@ -26,16 +26,16 @@ int32_t CopyPluginInfo(const InfoStringTable& table, int32_t infoIndex, char* bu
 
 int32_t TestFormat(DWORD_PTR fileOrHead, HeadRecognizer recognizer) {
     if (fileOrHead >= kFirstHeadAddress) {
-        // The host vouches for kFormatTestHeadSize readable bytes at the address.
-        return recognizer(reinterpret_cast<const uint8_t*>(fileOrHead), kFormatTestHeadSize) != 0 ? 1 : 0;
+        // The host vouches for kHostHeadLength readable bytes at the address.
+        return recognizer(reinterpret_cast<const uint8_t*>(fileOrHead), kHostHeadLength) != 0 ? 1 : 0;
     }
     // An open handle: one read from wherever the host left it; the position it ends at and the
     // handle itself stay the host's.
-    uint8_t head[kFormatTestHeadSize];
+    uint8_t head[kHostHeadLength];
     DWORD delivered = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(fileOrHead), head, kFormatTestHeadSize, &delivered, nullptr)) return 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(fileOrHead), head, kHostHeadLength, &delivered, nullptr)) return 0;
     // The recognizers are held to `delivered` bytes; the rest is cleared anyway so that a
     // short read never leaves stack bytes of earlier calls in the buffer.
-    std::memset(head + delivered, 0, kFormatTestHeadSize - delivered);
+    std::memset(head + delivered, 0, kHostHeadLength - delivered);
     return recognizer(head, delivered) != 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "HostContract.h"
 #include "Win32Api.h"
 
 struct InfoStringTable {
@@ -17,8 +18,6 @@ int32_t CopyPluginInfo(const InfoStringTable& table, int32_t infoIndex, char* bu
 
 // The recognizer a deliverable plugs in: 1 when the head (length valid bytes) is one of its files.
 typedef int32_t (*HeadRecognizer)(const uint8_t* head, uint32_t length);
-
-constexpr uint32_t kFormatTestHeadSize = 2048;
 
 // IsSupported: fileOrHead below 0x10000 is an open file handle (one ReadFile of up to 2048
 // bytes from its current position; not repositioned, not closed); otherwise the address of at

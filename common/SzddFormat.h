@@ -16,8 +16,6 @@
 constexpr uint32_t kSzddHeaderSize = 14;
 constexpr uint32_t kSzddMagicOffset = 0;
 constexpr uint32_t kSzddSignatureOffset = 4;
-constexpr uint32_t kSzddModeOffset = 8;
-constexpr uint32_t kSzddLastCharOffset = 9;
 constexpr uint32_t kSzddExpandedSizeOffset = 10;
 constexpr uint32_t kSzddStreamOffset = 14;
 constexpr uint32_t kSzddMagic = 0x44445A53;      // "SZDD" read little-endian
@@ -28,3 +26,7 @@ inline bool IsSzddMagic(const uint8_t* head) {
     return ReadLe32(head + kSzddMagicOffset) == kSzddMagic &&
            ReadLe32(head + kSzddSignatureOffset) == kSzddSignature;
 }
+
+// No LZSS stream yields more than 9 bytes per stream byte (a group of one flag byte and eight
+// 2-byte references gives 8 x 18 = 144 bytes from 17), whatever its header claims.
+constexpr uint64_t kLzssMaxOutputPerStreamByte = 9;

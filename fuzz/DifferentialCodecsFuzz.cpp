@@ -19,7 +19,7 @@
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
 #include "PixelCodecs.h"
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void DiffConvertRows(Reader& in) {
     const size_t bitsSize = stride * static_cast<size_t>(height);
     for (uint8_t fill : kFills) {
         Bytes fast(bitsSize + kTail, fill), plain(bitsSize + kTail, fill);
-        Check(ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, fast.data(), nullptr, 0) == 0,
+        Check(ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, fast.data(), nullptr, 0) == Outcome::Done,
               "ConvertRows without progress converts every row");
         bench::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
         Check(fast == plain, "ConvertRows writes what the plain conversion writes, and nothing else");

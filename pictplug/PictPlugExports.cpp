@@ -1,8 +1,13 @@
-// The picture plug-in's exports: its information strings, the format test and the data exports.
+// The picture plug-in's exports: its information strings, the format test, the data exports,
+// and the one table that turns what happened into the host's result code.
+#include "PictPlugExports.h"
+
 #include "HostContract.h"
+#include "Outcome.h"
 #include "PictureDecoding.h"
 #include "PictureFormats.h"
 #include "PictureInfo.h"
+#include "PictureInput.h"
 #include "PluginFrame.h"
 
 namespace {
@@ -22,6 +27,28 @@ const char* const kInfoStrings[] = {
 };
 constexpr InfoStringTable kInfoTable = {kInfoStrings, static_cast<int32_t>(sizeof kInfoStrings / sizeof kInfoStrings[0])};
 
+// The host's result code for each outcome, in Outcome's order. A picture file that cannot be
+// brought into memory (not opened, not read, no memory for its copy) is 1, as a bad input kind
+// is; a working buffer refused after that is 4, like a block for the host.
+constexpr AnswerTable kAnswers = {{
+    RESULT_OK,              // Done
+    RESULT_ABORTED,         // Stopped
+    RESULT_ABORTED,         // Unsupported
+    RESULT_UNKNOWN_FORMAT,  // NotRecognized
+    RESULT_UNKNOWN_FORMAT,  // NotFound: no picture asks for a name
+    RESULT_UNKNOWN_FORMAT,  // NoSuchEntry: no picture has entries
+    RESULT_ABORTED,         // CannotOpen
+    RESULT_ABORTED,         // CannotRead
+    RESULT_ABORTED,         // NoInputMemory
+    RESULT_NO_MEMORY,       // NoWorkMemory
+    RESULT_NO_MEMORY,       // NoHostMemory
+    RESULT_MEMORY_ERROR,    // CannotLock
+    RESULT_ABORTED,         // NotWritten: no picture writes a file
+    RESULT_INTERNAL_ERROR,  // NotHandled
+}};
+static_assert(sizeof kAnswers.codes / sizeof kAnswers.codes[0] == static_cast<size_t>(Outcome::Count),
+              "one answer for every outcome");
+
 int32_t RecognizeHead(const uint8_t* head, uint32_t length) {
     PictureKind kind = PICTURE_NONE;
     return RecognizePicture(head, length, &kind);
@@ -39,12 +66,21 @@ PLUGIN_EXPORT int32_t WINAPI IsSupported(const char* /*fileName: never read*/, D
 
 PLUGIN_EXPORT int32_t WINAPI GetPictureInfo(const char* source, int32_t offsetOrLength, uint32_t flags,
                                             void* pictureInfo) {
-    return AnswerPictureInfo(source, offsetOrLength, flags, static_cast<PictureInfo*>(pictureInfo));
+    PictureImage image;
+    Outcome outcome = TakePictureImage(source, offsetOrLength, flags, MemoryLength::HostHead, &image);
+    if (outcome == Outcome::Done) {
+        uint8_t scratch[kHostHeadLength];
+        outcome = DescribePicture(RecognitionHead(image.bytes, image.length, scratch), static_cast<PictureInfo*>(pictureInfo));
+    }
+    return kAnswers[outcome];
 }
 
 PLUGIN_EXPORT int32_t WINAPI GetPicture(const char* source, int32_t offsetOrLength, uint32_t flags, HLOCAL* infoBlock,
                                         HLOCAL* bitsBlock, ProgressCallback progress, LONG_PTR userData) {
-    return AnswerPicture(source, offsetOrLength, flags, infoBlock, bitsBlock, progress, userData);
+    PictureImage image;
+    Outcome outcome = TakePictureImage(source, offsetOrLength, flags, MemoryLength::Given, &image);
+    if (outcome == Outcome::Done) outcome = DecodePicture(image.bytes, image.length, infoBlock, bitsBlock, progress, userData);
+    return kAnswers[outcome];
 }
 
 // Not provided: reads none of its arguments.

@@ -18,6 +18,7 @@
 
 #include "ByteOrder.h"
 #include "ExpandLzss.h"
+#include "Rounding.h"
 #include "SzddFormat.h"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr uint32_t kCmpColorCountOffset = 8;
 constexpr uint32_t kCmpWidthOffset = 12;
 constexpr uint32_t kCmpHeightOffset = 14;
 constexpr uint32_t kCmpRowBytesOffset = 16;
-constexpr int32_t kCmpHeaderSize = 32;
+constexpr uint32_t kCmpHeaderSize = 32;
 constexpr int32_t kCmpTrueColorCount = 0x1000000;
 
 constexpr uint32_t kCp2TestLength = 24;
@@ -47,13 +48,13 @@ constexpr uint32_t kCp2HeightOffset = 8;
 constexpr uint32_t kCp2BitDepthOffset = 12;
 constexpr uint32_t kCp2RowStepOffset = 16;
 constexpr uint32_t kCp2FlagsOffset = 20;
-constexpr int32_t kCp2HeaderSize = 32;
+constexpr uint32_t kCp2HeaderSize = 32;
 constexpr int32_t kCp2PaletteEntries = 256;
 
 constexpr uint32_t kSzddTestLength = 8;
 
-// Smallest multiple of 4 not below v, for negative v too (-5 -> -4).
-int32_t RoundUp4(int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) + 3u) & ~3u); }
+// A row length of v bytes padded to 4, for negative v too (-5 -> -4), as the writers wrapped it.
+int32_t PaddedRow(int32_t v) { return static_cast<int32_t>(RoundUp4(static_cast<uint32_t>(v))); }
 
 // The CMP depth: the first m of 1, 2, 3 whose row length m x width (rounded up to 4) equals
 // rowBytes gives 8 x m bits; 0 when none does.
@@ -61,7 +62,7 @@ int32_t CmpDepth(const uint8_t* head) {
     const int32_t width = ReadLeS16(head + kCmpWidthOffset);
     const int32_t rowBytes = ReadLeS16(head + kCmpRowBytesOffset);
     for (int32_t m = 1; m <= 3; ++m) {
-        if (RoundUp4(m * width) == rowBytes) return 8 * m;
+        if (PaddedRow(m * width) == rowBytes) return 8 * m;
     }
     return 0;
 }
@@ -139,8 +140,26 @@ int32_t RecognizePicture(const uint8_t* head, uint32_t length, PictureKind* kind
     return 0;
 }
 
+uint32_t HeaderSizeOf(PictureKind kind) {
+    switch (kind) {
+    case PICTURE_AMP:
+        return kAmpHeaderSize;
+    case PICTURE_CMP:
+    case PICTURE_GMP:
+        return kCmpHeaderSize;
+    case PICTURE_CP2:
+    case PICTURE_CP2_SZDD:
+        return kCp2HeaderSize;
+    case PICTURE_NONE:
+        break;
+    }
+    return 0;
+}
+
 PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
     PictureGeometry g = {};
+    g.headerSize = static_cast<int32_t>(HeaderSizeOf(kind));
+    g.tableUsable = true;
     switch (kind) {
     case PICTURE_AMP: {
         g.width = ReadLeS32(image + kAmpWidthOffset);
@@ -153,7 +172,7 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.pixelOffset = static_cast<int32_t>(kAmpHeaderSize + (g.bitDepth == 8 ? 4u * static_cast<uint32_t>(g.paletteEntries) : 0u));
         // Wrapping like the format's writers; the decoder checks it against the width.
         const uint32_t bytes = static_cast<uint32_t>(g.width) * static_cast<uint32_t>(g.bitDepth / 8);
-        g.rowLength = RoundUp4(static_cast<int32_t>(bytes));
+        g.rowLength = PaddedRow(static_cast<int32_t>(bytes));
         break;
     }
     case PICTURE_CMP:
@@ -163,11 +182,13 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.bitDepth = CmpDepth(image);
         g.compression = 0;
         g.paletteEntries = ReadLeS32(image + kCmpColorCountOffset);
-        g.paletteOffset = kCmpHeaderSize;
+        g.paletteOffset = static_cast<int32_t>(kCmpHeaderSize);
         // A 16- or 24-bit CMP has no colour table, whatever colorCount holds. 4 x 0x1000000
         // does not overflow; the decoder refuses such a table.
-        g.pixelOffset = kCmpHeaderSize + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
-        g.rowLength = RoundUp4(g.width * (g.bitDepth / 8));
+        g.pixelOffset = static_cast<int32_t>(kCmpHeaderSize) + (g.bitDepth == 8 ? 4 * g.paletteEntries : 0);
+        g.rowLength = PaddedRow(g.width * (g.bitDepth / 8));
+        // A true-colour count at 8 bits gives no table to copy.
+        g.tableUsable = !(g.bitDepth == 8 && g.paletteEntries == kCmpTrueColorCount);
         break;
     case PICTURE_CP2:
     case PICTURE_CP2_SZDD:
@@ -176,8 +197,8 @@ PictureGeometry ReadPictureGeometry(PictureKind kind, const uint8_t* image) {
         g.bitDepth = ReadLeS32(image + kCp2BitDepthOffset);
         g.compression = static_cast<int32_t>(ReadLe32(image + kCp2FlagsOffset) & 0xFu);
         g.paletteEntries = kCp2PaletteEntries;
-        g.paletteOffset = kCp2HeaderSize;
-        g.pixelOffset = kCp2HeaderSize + (g.bitDepth == 8 ? 4 * kCp2PaletteEntries : 0);
+        g.paletteOffset = static_cast<int32_t>(kCp2HeaderSize);
+        g.pixelOffset = static_cast<int32_t>(kCp2HeaderSize) + (g.bitDepth == 8 ? 4 * kCp2PaletteEntries : 0);
         // -rowStep in wrapping arithmetic (INT32_MIN stays itself; the decoder refuses it).
         g.rowLength = static_cast<int32_t>(0u - static_cast<uint32_t>(ReadLeS32(image + kCp2RowStepOffset)));
         break;

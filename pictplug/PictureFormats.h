@@ -13,6 +13,8 @@ enum PictureKind : int32_t {
     PICTURE_CP2_SZDD = 4,  // CP2 inside an SZDD container
 };
 
+// What decoding needs of a picture, whatever its kind. Offsets count from the first byte of the
+// content (the image, or the expanded content of a picture in an SZDD container).
 struct PictureGeometry {
     int32_t width;
     int32_t height;
@@ -22,9 +24,14 @@ struct PictureGeometry {
     int32_t paletteOffset;
     int32_t pixelOffset;
     int32_t rowLength;       // distance between stored rows, in bytes
+    int32_t headerSize;      // bytes of header the content holds: 54 AMP, 32 CMP and CP2
+    bool tableUsable;        // false for an 8-bit CMP whose colorCount is the true-colour 0x1000000
 };
 
 constexpr uint32_t kExpandedHeadSize = 64;
+
+// The header of the kind; for a picture in an SZDD container, that of the picture inside.
+uint32_t HeaderSizeOf(PictureKind kind);
 
 // Stores PICTURE_NONE in kind, then runs the CMP, CP2, AMP and SZDD tests in that order.
 // Returns 1 with the kind found, or 0. Reads no byte of head at or past length.

@@ -1,11 +1,10 @@
-// The picture information the host asks for, and the loader that brings a picture file (from
-// an offset to its end) into memory for GetPictureInfo and GetPicture.
+// The picture information the host asks for: the record and how it is filled from a head.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "Holders.h"
+#include "Outcome.h"
 
 // Written into the host's memory: 26 bytes, packed, little-endian, identical on both platforms
 // (infoText is a 32-bit handle field there; the plug-in always writes 0).
@@ -26,24 +25,7 @@ static_assert(offsetof(PictureInfo, width) == 8 && offsetof(PictureInfo, height)
 static_assert(offsetof(PictureInfo, xDensity) == 16 && offsetof(PictureInfo, yDensity) == 18, "PictureInfo layout");
 static_assert(offsetof(PictureInfo, colorDepth) == 20 && offsetof(PictureInfo, infoText) == 22, "PictureInfo layout");
 
-// The head length recognition is always told, whatever the real size of the picture.
-constexpr uint32_t kRecognitionHeadLength = 2048;
-
-// Reads the file from *offset to its end into `block` and replaces *offset by the number of
-// bytes loaded. False (block empty, *offset unchanged) when the file cannot be opened, the
-// offset is negative or not before the end of the file, the block cannot be allocated, or the
-// read fails or delivers fewer bytes than the file holds.
-bool LoadPictureFile(const char* fileName, int32_t* offset, WorkBufferHolder& block);
-
-// Recognition's view of a picture image of `length` real bytes: the image itself when it holds
-// the whole 2048-byte head, otherwise `scratch` holding the bytes that exist followed by
-// zeros, so that recognition can be told 2048 and still reads no byte past the image.
-const uint8_t* RecognitionHead(const uint8_t* image, uint32_t length, uint8_t (&scratch)[kRecognitionHeadLength]);
-
-// RESULT_OK with all eight fields written, or RESULT_UNKNOWN_FORMAT with *pictureInfo untouched.
-// The caller vouches for 2048 readable bytes at head.
-int32_t FillPictureInfo(PictureInfo* pictureInfo, const uint8_t* head);
-
-// GetPictureInfo behind the export: the flag word's input kind, the file branch (loaded from
-// offsetOrLength to the end) or the memory branch (offsetOrLength not read).
-int32_t AnswerPictureInfo(const char* source, int32_t offsetOrLength, uint32_t flags, PictureInfo* pictureInfo);
+// Recognizes the 2048-byte head and writes all eight fields of the host's record (Done), or
+// leaves it untouched (NotRecognized). For a picture in an SZDD container the header comes from
+// the expansion of the first 64 stream bytes.
+Outcome DescribePicture(const uint8_t* head, PictureInfo* pictureInfo);

@@ -1,12 +1,14 @@
-// The pixel stream codecs: the CP2 compressed pixel block, and the conversion of stored rows
-// (8, 16 or 24 bits a pixel) into bottom-up DIB rows. Plain memory; the one allocation is the
-// 512 KiB stage of a large expansion (a work buffer, freed before it returns; without it the
-// expansion works in place).
+// The pixel stream codecs: the CP2 compressed pixel block (PixelStream.cpp, its copies in
+// PixelCopies.h), and the conversion of stored rows (8, 16 or 24 bits a pixel) into bottom-up DIB
+// rows (RowConversion.cpp, its kernels in PixelRowKernels.cpp). Plain memory; the one allocation
+// is the 512 KiB stage of a large expansion (a work buffer, freed before it returns; without it
+// the expansion works in place). Their plain references: CodecReferences.h.
 #pragma once
 
 #include <cstdint>
 
 #include "HostContract.h"
+#include "Outcome.h"
 
 // Tokens: b (1-FF) literal; 00 00 a zero byte; 00 n d0 d1 copies n bytes from d back, in
 // 4-byte units first (each unit read as it stands before it is stored), then byte by byte.
@@ -19,8 +21,14 @@
 void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
                        uint8_t* output, int32_t outputCapacity);
 
+// The expansion through `stage` (stageBytes, at least 66 KiB): the same bytes as
+// ExpandPixelStream, the output written with streaming stores. Only when HaveSse2().
+// ExpandPixelStream takes this way itself for row sources far beyond the caches.
+void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
+                             int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes);
+
 // Writes height output rows into bits (rows of width x 1 or width x 3 bytes, padded to 4),
 // calling progress (r, height, userData) before each row and (height, height) after the last.
-// Returns 0, or 1 (RESULT_ABORTED) when a progress call returned non-zero.
-int32_t ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
+// Done, or Stopped when a progress call returned non-zero.
+Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
                     int32_t bytesPerPixel, uint8_t* bits, ProgressCallback progress, LONG_PTR userData);

@@ -1,9 +1,7 @@
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <chrono>
 #include <thread>
-#include <unordered_set>
 
 #include "StandInInternal.h"
 
@@ -25,16 +23,6 @@ FaultState& Faults() {
 
 std::atomic<uint64_t> fileBytesRead{0};
 std::atomic<uint64_t> lzBytesExpanded{0};
-
-struct WorkBuffers {
-    std::mutex mutex;
-    std::unordered_set<void*> live;
-};
-
-WorkBuffers& Buffers() {
-    static WorkBuffers buffers;
-    return buffers;
-}
 
 }  // namespace
 
@@ -84,34 +72,6 @@ void ResetCounters() {
 
 uint64_t FileBytesRead() { return fileBytesRead; }
 uint64_t LzBytesExpanded() { return lzBytesExpanded; }
-
-void* AllocateWorkBuffer(size_t bytes) {
-    if (internal::ShouldFail(Fault::WorkBuffer)) return nullptr;
-    if (bytes > internal::kLargestAllocation) return nullptr;
-    void* p = std::malloc(bytes != 0 ? bytes : 1);
-    if (p == nullptr) return nullptr;
-    WorkBuffers& b = Buffers();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    b.live.insert(p);
-    return p;
-}
-
-void FreeWorkBuffer(void* buffer) {
-    if (buffer == nullptr) return;
-    {
-        WorkBuffers& b = Buffers();
-        std::lock_guard<std::mutex> lock(b.mutex);
-        // A buffer freed twice, or one we never handed out, is a plug-in defect: stop here.
-        if (b.live.erase(buffer) == 0) std::abort();
-    }
-    std::free(buffer);
-}
-
-int LiveWorkBuffers() {
-    WorkBuffers& b = Buffers();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    return static_cast<int>(b.live.size());
-}
 
 }  // namespace standin
 

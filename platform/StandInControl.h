@@ -19,7 +19,7 @@ enum class Fault : int {
     LocalAlloc,      // LocalAlloc -> NULL
     LocalLock,       // LocalLock -> NULL
     LzOpenFile,      // LZOpenFileA -> LZERROR_BADINHANDLE
-    WorkBuffer,      // AllocateWorkBuffer -> nullptr
+    WorkBuffer,      // HeapAlloc -> NULL (the plug-ins' working buffers come from the process heap)
     Count
 };
 
@@ -32,13 +32,9 @@ VELMORIN_STANDIN_API int OpenFileHandles();
 VELMORIN_STANDIN_API int OpenLzHandles();
 VELMORIN_STANDIN_API int LiveLocalBlocks();
 VELMORIN_STANDIN_API int LockedLocalBlocks();   // live blocks whose lock count is not 0
-VELMORIN_STANDIN_API int LiveWorkBuffers();
+VELMORIN_STANDIN_API int LiveWorkBuffers();     // process-heap blocks not yet freed
 
 VELMORIN_STANDIN_API uint64_t FileBytesRead();  // bytes delivered by ReadFile and by LZ32's own file reads
 VELMORIN_STANDIN_API uint64_t LzBytesExpanded();  // bytes of expanded content produced by LZ32
-
-// Working buffers of the plug-ins (the runtime heap), counted and refusable.
-VELMORIN_STANDIN_API void* AllocateWorkBuffer(size_t bytes);
-VELMORIN_STANDIN_API void FreeWorkBuffer(void* buffer);
 
 }  // namespace standin

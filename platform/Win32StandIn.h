@@ -92,6 +92,11 @@ VELMORIN_STANDIN_API BOOL WINAPI DeleteFileA(LPCSTR fileName);
 // Threads: gives up the rest of the time slice (0) or sleeps.
 VELMORIN_STANDIN_API void WINAPI Sleep(DWORD milliseconds);
 
+// The process heap: the plug-ins' working buffers, counted and refusable (StandInControl.h).
+VELMORIN_STANDIN_API HANDLE WINAPI GetProcessHeap();
+VELMORIN_STANDIN_API LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+VELMORIN_STANDIN_API BOOL WINAPI HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+
 // Local memory: movable blocks behind a handle that is not their address, with a lock count.
 VELMORIN_STANDIN_API HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 VELMORIN_STANDIN_API LPVOID WINAPI LocalLock(HLOCAL mem);

@@ -49,6 +49,7 @@ struct Picture {
     PictureKind kind = PICTURE_NONE;
     PictureGeometry g{};
     bool decodable = true;  // false: a legitimate picture too large for the host to ask for
+    bool shown = false;     // a plain picture whose header and colour table make a bitmap
 };
 
 // What the host can know of a picture before it asks for it: its kind and header geometry,
@@ -77,7 +78,25 @@ Picture Examine(const uint8_t* head) {
     for (int64_t s : sizes) {
         if (s > static_cast<int64_t>(kLargestBlock) && s <= static_cast<int64_t>(kLargestSigned)) p.decodable = false;
     }
+    // A plain picture is refused only when it makes no bitmap: sizes that give no rows or
+    // overlapping ones, a colour table that is not there (`length`: see ShownWhole). Pixel data
+    // that ends early, or is not there at all, still shows.
+    const PictureGeometry& g = p.g;
+    const int64_t bytesPerPixel = g.bitDepth / 8;
+    const bool plain = p.kind == PICTURE_AMP || p.kind == PICTURE_CMP || p.kind == PICTURE_CP2;
+    const bool trueColourCmp = p.kind == PICTURE_CMP && g.bitDepth == 8 && g.paletteEntries == 0x1000000;
+    p.shown = plain && p.decodable && g.width > 0 && g.height > 0 && int64_t{g.rowLength} >= g.width * bytesPerPixel &&
+              bits <= static_cast<int64_t>(kLargestBlock) && rows <= static_cast<int64_t>(kLargestBlock) &&
+              !trueColourCmp && g.pixelOffset >= 0 && (g.compression == 0 || g.compression == 1);
     return p;
+}
+
+// Whether a plain picture of `length` bytes must decode: `shown`, and its colour table there.
+bool ShownWhole(const Picture& p, size_t length) {
+    const size_t headerBytes = p.kind == PICTURE_AMP ? 54 : 32;
+    if (!p.shown || length < headerBytes) return false;
+    if (p.g.bitDepth != 8) return true;
+    return p.g.paletteEntries >= 0 && int64_t{p.g.paletteOffset} + 4 * int64_t{p.g.paletteEntries} <= static_cast<int64_t>(length);
 }
 
 struct Progress {
@@ -202,6 +221,7 @@ int GetPictureMemoryTarget(const uint8_t* data, size_t size) {
                              stopAt == 0xFF ? -1 : stopAt, fault);
     Unpoison(image.data() + readable, image.data() + image.size());
     if (!p.recognized) FUZZ_CHECK(d.result == RESULT_UNKNOWN_FORMAT, "an unrecognized image gives 2");
+    if (ShownWhole(p, length)) FUZZ_CHECK(d.result != RESULT_UNKNOWN_FORMAT, "a picture whose data ends early still shows");
     FUZZ_CHECK(HeldNow() == before, "GetPicture (memory) releases everything but the two blocks");
     return 0;
 }
@@ -266,6 +286,8 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
         const Decoded fromMemory = Decode(reinterpret_cast<const char*>(tail.data()), static_cast<int32_t>(tailLength),
                                           INPUT_MEMORY, p, stop, ArmedFault{});
         if (tailLength >= kHostHead && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
+        if (offset >= 0 && ShownWhole(p, tailLength))
+            FUZZ_CHECK(fromFile.result != RESULT_UNKNOWN_FORMAT, "a picture whose data ends early still shows");
         if (fromFile.result == RESULT_OK && fromMemory.result == RESULT_OK) {
             FUZZ_CHECK(fromFile.info == fromMemory.info && fromFile.bits == fromMemory.bits,
                        "file and memory input decode the same bitmap");

@@ -9,7 +9,7 @@
 
 #include "ArchiveFormat.h"
 #include "ArchiveWriter.h"
-#include "EntryExtraction.h"
+#include "OutputNames.h"
 #include "TestSupport.h"
 
 namespace {
@@ -184,7 +184,7 @@ TEST(IsSafeOutputName, Names) {
     };
     const Row rows[] = {
         {"README.TXT", true}, {"sub/file.bin", true}, {"sub\\file.bin", true}, {"a..b", true},
-        {"..a", true},        {"CONSOLE", true},      {"COM10", true},         {"LPT0.TXT", true},
+        {"..a", true},        {"CONSOLE", true},      {"COM10", true},         {"LPT00", true},
         {"CON2", true},       {"ACON", true},         {".", true},             {"x/./y", true},
         {"", false},          {"\\WINDOWS", false},   {"/etc/passwd", false},  {"C:X.BIN", false},
         {"X.BIN:stream", false}, {"..", false},       {"../X", false},         {"..\\X", false},
@@ -193,6 +193,11 @@ TEST(IsSafeOutputName, Names) {
         {"PRN", false},       {"AUX.DAT", false},     {"nul", false},          {"NUL .X", false},
         {"COM1", false},      {"com9.log", false},    {"LPT1", false},         {"lpt9.x.y", false},
         {"sub/CON", false},   {"NUL/x", false},       {"CONOUT$", false},      {"conin$", false},
+        // Port 0, and the superscript digits 1, 2, 3 of the ANSI code page (B9, B2, B3).
+        {"COM0", false},      {"lpt0.txt", false},    {"LPT0 .X", false},      {"sub/com0", false},
+        {"COM\xB9", false},  {"com\xB2.log", false}, {"COM\xB3 ", false},   {"LPT\xB9", false},
+        {"lpt\xB2.x", false}, {"LPT\xB3 .DAT", false}, {"COM\xB4", true},   {"LPT\xB1", true},
+        {"COM\xB9\xB9", true}, {"CON\xB9", true},
     };
     for (const Row& row : rows) EXPECT_EQ(IsSafeOutputName(row.name), row.safe) << '"' << row.name << '"';
 }

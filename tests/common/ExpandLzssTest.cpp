@@ -142,6 +142,9 @@ TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
             const Bytes got = Expand(stream, capacity, sentinel);
             ASSERT_EQ(got, want) << "round " << round << ", stream of " << stream.size() << " bytes, capacity "
                                  << capacity << ", " << produced << " bytes produced";
+            // Counting without writing stops where the expansion stops.
+            ASSERT_EQ(LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity), produced)
+                << "round " << round;
         }
     }
 }

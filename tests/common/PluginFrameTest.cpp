@@ -74,7 +74,7 @@ int32_t RecordingRecognizer(const uint8_t* head, uint32_t length) {
     ++g_call.calls;
     g_call.head = head;
     g_call.length = length;
-    if (g_call.copyHead) g_call.bytes.assign(head, head + kFormatTestHeadSize);
+    if (g_call.copyHead) g_call.bytes.assign(head, head + kHostHeadLength);
     return g_call.answer;
 }
 
@@ -143,7 +143,7 @@ TEST(TestFormat, HandleIsReadOnceFromItsPosition) {
             // The valid bytes are the file's from the position on; the rest of the buffer is
             // cleared.
             Bytes want(content.begin() + c.startAt, content.begin() + c.startAt + static_cast<LONG>(c.expectedLength));
-            want.resize(kFormatTestHeadSize, 0);
+            want.resize(kHostHeadLength, 0);
             EXPECT_EQ(g_call.bytes, want);
             // Not repositioned, not closed.
             EXPECT_EQ(file.Position(), static_cast<DWORD>(c.startAt) + c.expectedLength);
@@ -165,22 +165,22 @@ TEST(TestFormat, ClearsWhatAnEarlierCallLeftInTheBuffer) {
     ResetRecognizer(true, 1);
     TestFormat(shortFile.Value(), RecordingRecognizer);
     Bytes want(10, 0x11);
-    want.resize(kFormatTestHeadSize, 0);
+    want.resize(kHostHeadLength, 0);
     EXPECT_EQ(g_call.bytes, want);
 }
 
 TEST(TestFormat, AddressesFrom0x10000AreHeads) {
-    Bytes head = Counting(kFormatTestHeadSize);
+    Bytes head = Counting(kHostHeadLength);
     ResetRecognizer(false, 1);
     EXPECT_EQ(TestFormat(reinterpret_cast<DWORD_PTR>(head.data()), RecordingRecognizer), 1);
     EXPECT_EQ(g_call.head, head.data());
-    EXPECT_EQ(g_call.length, kFormatTestHeadSize);
+    EXPECT_EQ(g_call.length, kHostHeadLength);
 
     // The boundary itself: handed over as an address, not dereferenced by the frame.
     ResetRecognizer(false, 0);
     EXPECT_EQ(TestFormat(0x10000, RecordingRecognizer), 0);
     EXPECT_EQ(g_call.head, reinterpret_cast<const uint8_t*>(0x10000));
-    EXPECT_EQ(g_call.length, kFormatTestHeadSize);
+    EXPECT_EQ(g_call.length, kHostHeadLength);
 }
 
 TEST(TestFormat, UnreadableHandleIsNotSupported) {

@@ -1,12 +1,16 @@
 // The picture plug-in through its exports, the way a host drives them: the same source runs
 // against the native module and, under Wine, against the real pictplug.SPI with the real
-// kernel32. GMP files made by Debian's mscompress stand beside the test (GmpFixture.h).
+// kernel32. GMP files made by Debian's mscompress stand beside the test (GmpFixture.h). What a
+// picture whose data ends early must show is worked out with the plain codecs of
+// bench/CodecReferences, apart from the module.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "ByteOrder.h"
+#include "CodecReferences.h"
 #include "ExpectedDib.h"
 #include "GmpFixture.h"
 #include "PictureWriter.h"
@@ -206,6 +210,152 @@ TEST_F(PictPlug, DecodesEveryKindAndDepth) {
                 EXPECT_EQ(log.calls[k].first, static_cast<int32_t>(k));
                 EXPECT_EQ(log.calls[k].second, c.picture.height);
             }
+            EXPECT_EQ(LocalFree(info), nullptr);
+            EXPECT_EQ(LocalFree(bits), nullptr);
+            EXPECT_NOTHING_LEAKED(before);
+        }
+    }
+}
+
+// The picture that a decoder taking every missing byte as zero shows: p's header, with the
+// colour table and the rows read from `content` where they lie (zeros past its end).
+StoredPicture AsFarAsThere(StoredPicture p, const Bytes& content, size_t tableAt, size_t rowsAt) {
+    auto take = [&](size_t at, Bytes& into) {
+        for (size_t k = 0; k < into.size(); ++k) into[k] = at + k < content.size() ? content[at + k] : 0;
+    };
+    take(tableAt, p.palette);
+    take(rowsAt, p.rows);
+    return p;
+}
+
+Bytes Cut(const Bytes& bytes, size_t length) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)); }
+
+// A compressed CP2 (no colour table: 16 bits) whose pixel block holds `stream` under the
+// given streamLength.
+Bytes Cp2WithStream(const StoredPicture& p, int32_t streamLength, const Bytes& stream) {
+    Bytes image = Cut(writers::WriteCp2(p, PixelBlock::Compressed), 32);
+    image.insert(image.end(), 8, 0);
+    writers::PutLe32(image, 32, static_cast<uint32_t>(streamLength));
+    image.insert(image.end(), stream.begin(), stream.end());
+    return image;
+}
+
+// The row source the plain expansion makes of a compressed CP2 image (16 or 24 bits).
+StoredPicture ExpandedAsFarAsThere(StoredPicture p, const Bytes& image) {
+    std::fill(p.rows.begin(), p.rows.end(), 0);
+    if (image.size() < 40) return p;
+    const int32_t streamLength = ReadLeS32(image.data() + 32);
+    bench::ReferenceExpandPixelStream(image.data() + 40, streamLength, static_cast<uint32_t>(image.size() - 40),
+                                      p.rows.data(), static_cast<int32_t>(p.rows.size()));
+    return p;
+}
+
+// The expanded content the plain LZSS expansion makes of an SZDD image: expandedSize bytes,
+// zeros where the stream stops.
+Bytes ExpandedContent(const Bytes& szdd) {
+    const uint32_t expandedSize = ReadLe32(szdd.data() + 10);
+    Bytes content(expandedSize, 0);
+    bench::ReferenceExpandLzss(szdd.data() + 14, static_cast<uint32_t>(szdd.size() - 14), content.data(), expandedSize);
+    return content;
+}
+
+// A picture whose data ends early shows the rows that are there and zeros after them: stored
+// rows cut short, compressed streams that are empty, negative, cut or hold a top line only,
+// SZDD containers cut at several lengths. Only a header that is not there whole is refused.
+TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
+    struct EarlyEnd {
+        std::string what;
+        Bytes file;
+        bool decodes;
+        StoredPicture shown;
+    };
+    std::vector<EarlyEnd> cases;
+    auto shows = [&](std::string what, Bytes file, StoredPicture shown) {
+        cases.push_back({std::move(what), std::move(file), true, std::move(shown)});
+    };
+
+    // Stored rows: cut in the first row, in a later one, in the last row's pixels.
+    const StoredPicture cp2p = writers::PatternPicture(9, 3, 8, 31);
+    const Bytes cp2 = writers::WriteCp2(cp2p);
+    const StoredPicture ampp = writers::PatternPicture(7, 4, 24, 32);
+    const Bytes amp = writers::WriteAmp(ampp);
+    for (size_t missing : {size_t{25}, size_t{13}, size_t{4}}) {
+        const Bytes c = Cut(cp2, cp2.size() - missing), a = Cut(amp, amp.size() - missing);
+        shows("stored CP2, " + std::to_string(missing) + " bytes missing", c, AsFarAsThere(cp2p, c, 32, 32 + 1024));
+        shows("stored AMP, " + std::to_string(missing) + " bytes missing", a, AsFarAsThere(ampp, a, 54, 54));
+    }
+    shows("stored CP2 with no pixel bytes at all", Cut(cp2, 32 + 1024), AsFarAsThere(cp2p, cp2, 32, cp2.size()));
+    StoredPicture taller = cp2p;
+    taller.height = 500;
+    taller.rows.resize(static_cast<size_t>(taller.rowLength) * 500, 0);
+    Bytes tallerFile = cp2;
+    writers::PutLe32(tallerFile, 8, 500);
+    shows("stored CP2 whose header says 500 rows, 3 there", tallerFile, AsFarAsThere(taller, tallerFile, 32, 32 + 1024));
+
+    // Compressed rows.
+    const StoredPicture z = writers::PatternPicture(6, 5, 16, 33);
+    const Bytes zFile = writers::WriteCp2(z, PixelBlock::Compressed);
+    for (int32_t streamLength : {0, -1, INT32_MIN}) {
+        const Bytes image = Cp2WithStream(z, streamLength, writers::EncodePixelStream(z.rows));
+        shows("streamLength " + std::to_string(streamLength), image, ExpandedAsFarAsThere(z, image));
+    }
+    Bytes topLine;  // the first row as literals, a zero byte as the two-byte zero literal
+    for (int32_t k = 0; k < z.rowLength; ++k) {
+        const uint8_t b = z.rows[static_cast<size_t>(k)];
+        if (b == 0) topLine.push_back(0);
+        topLine.push_back(b);
+    }
+    StoredPicture top = z;
+    std::fill(top.rows.begin() + z.rowLength, top.rows.end(), 0);
+    shows("a stream of the top line only", Cp2WithStream(z, static_cast<int32_t>(topLine.size()), topLine), top);
+    for (size_t length : {zFile.size() - 1, zFile.size() - 7, size_t{40} + 9, size_t{40} + 1, size_t{36}}) {
+        const Bytes image = Cut(zFile, length);
+        shows("compressed CP2 cut at " + std::to_string(length), image, ExpandedAsFarAsThere(z, image));
+    }
+
+    // SZDD containers made by mscompress, cut; and a CP2 in our own container.
+    const std::pair<StoredPicture, Bytes> gmps[] = {
+        {gmpfixture::Picture8(), testsupport::ReadBytes(gmpfixture::kGmp8)},
+        {gmpfixture::Picture24(), testsupport::ReadBytes(gmpfixture::kGmp24)},
+    };
+    for (const auto& [p, gmp] : gmps) {
+        ASSERT_GT(gmp.size(), 100u) << "the mscompress fixtures are missing (pictplug_fixture_gmp)";
+        const size_t rowsAt = writers::WriteCmp(p).size() - p.rows.size();
+        for (size_t length : {gmp.size() - 1, gmp.size() * 3 / 4, gmp.size() / 2, gmp.size() / 4, size_t{14 + 40}}) {
+            const Bytes cut = Cut(gmp, length);
+            shows(std::to_string(p.bitDepth) + "-bit GMP cut at " + std::to_string(length), cut,
+                  AsFarAsThere(p, ExpandedContent(cut), 32, rowsAt));
+        }
+        cases.push_back({std::to_string(p.bitDepth) + "-bit GMP cut inside its inner header", Cut(gmp, 14 + 16), false, {}});
+    }
+    const Bytes cp2Szdd = writers::WriteSzdd(writers::WriteCp2(z));
+    for (size_t length : {cp2Szdd.size() - 2, cp2Szdd.size() / 2}) {
+        const Bytes cut = Cut(cp2Szdd, length);
+        shows("CP2 in SZDD cut at " + std::to_string(length), cut, AsFarAsThere(z, ExpandedContent(cut), 0, 32));
+    }
+
+    for (const EarlyEnd& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = testsupport::TempPath("early-end.pic");
+        testsupport::WriteBytes(path, c.file);
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(fromFile ? "file" : "memory");
+            const auto before = testsupport::CurrentResources();
+            HLOCAL info = kUntouched, bits = kUntouched;
+            const int32_t result =
+                fromFile ? getPicture_(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0)
+                         : getPicture_(reinterpret_cast<const char*>(c.file.data()), static_cast<int32_t>(c.file.size()),
+                                       INPUT_MEMORY, &info, &bits, nullptr, 0);
+            if (!c.decodes) {
+                EXPECT_EQ(result, RESULT_UNKNOWN_FORMAT);
+                EXPECT_EQ(info, kUntouched);
+                EXPECT_EQ(bits, kUntouched);
+                EXPECT_NOTHING_LEAKED(before);
+                continue;
+            }
+            ASSERT_EQ(result, RESULT_OK);
+            EXPECT_EQ(testsupport::BlockBytes(info), expected::InfoBlock(c.shown));
+            EXPECT_EQ(testsupport::BlockBytes(bits), expected::BitsBlock(c.shown));
             EXPECT_EQ(LocalFree(info), nullptr);
             EXPECT_EQ(LocalFree(bits), nullptr);
             EXPECT_NOTHING_LEAKED(before);

@@ -1,4 +1,4 @@
-// GetPicture and GetPictureInfo behind the exports, over the stand-in (native only): every
+// GetPicture and GetPictureInfo, the exports linked into the test, over the stand-in (native only): every
 // failure row through fault injection (code, nothing leaked, the host's variables untouched),
 // the choices for damaged pictures, and an independent decoder (PIL) reading the DIBs back.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ExpectedDib.h"
-#include "PictureDecoding.h"
+#include "PictPlugExports.h"
 #include "PictureInfo.h"
 #include "PictureWriter.h"
 #include "StandInControl.h"
@@ -30,9 +30,10 @@ StoredPicture Pattern(int32_t width, int32_t height, int32_t depth, int32_t entr
 Bytes Gmp(const Bytes& cmp) { return writers::WriteSzdd(cmp); }
 
 // A GMP whose stream stops after 17 bytes. Recognition, told 2048 bytes of a short image,
-// sees zero padding expand into byte 17 (rowBytes 0x0404 fits width 1025); the expanded
-// content holds a zero there, so its rowBytes (4) fits no depth.
-Bytes GmpWithUnhandledDepth() {
+// sees zero padding expand into byte 17 (rowBytes 0x0404 fits width 1025); the stream itself
+// yields only 17 bytes of the 32-byte inner header, so decoding refuses it before it could
+// read a depth that fits nothing.
+Bytes GmpWithInnerHeaderCut() {
     Bytes cmp(17, 0);
     std::memcpy(cmp.data(), "CMP", 4);
     writers::PutLe16(cmp, 12, 1025);
@@ -81,7 +82,7 @@ TEST(GetPicture, EveryFailureRow) {
         {"not recognized (memory)", Input::Memory, junk, 1, Fault::Count, 0, 0, -1, RESULT_UNKNOWN_FORMAT},
         {"not recognized (file)", Input::File, junk, 0, Fault::Count, 0, 0, -1, RESULT_UNKNOWN_FORMAT},
         {"no memory for the expanded content", Input::Memory, gmp, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
-        {"stored depth not handled", Input::Memory, GmpWithUnhandledDepth(), 1, Fault::Count, 0, 0, -1, RESULT_INTERNAL_ERROR},
+        {"inner header not there whole", Input::Memory, GmpWithInnerHeaderCut(), 1, Fault::Count, 0, 0, -1, RESULT_UNKNOWN_FORMAT},
         {"info block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 1, 0, -1, RESULT_NO_MEMORY},
         {"bits block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 2, 0, -1, RESULT_NO_MEMORY},
         {"info block cannot be locked", Input::Memory, gmp, 1, Fault::LocalLock, 1, 0, -1, RESULT_MEMORY_ERROR},
@@ -105,9 +106,9 @@ TEST(GetPicture, EveryFailureRow) {
         HLOCAL info = kUntouched, bits = kUntouched;
         const int32_t result =
             row.input == Input::Memory
-                ? AnswerPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
+                ? GetPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
                                 row.flags, &info, &bits, row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt)
-                : AnswerPicture(path.c_str(), row.offset, row.flags, &info, &bits,
+                : GetPicture(path.c_str(), row.offset, row.flags, &info, &bits,
                                 row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt);
         standin::ClearFaults();
         EXPECT_EQ(result, row.expected);
@@ -147,7 +148,7 @@ TEST(GetPictureInfo, EveryFailureRow) {
         if (row.nth > 0) standin::FailNth(row.fault, row.nth);
         PictureInfo info;
         std::memset(&info, 0xA5, sizeof info);
-        const int32_t result = AnswerPictureInfo(
+        const int32_t result = GetPictureInfo(
             row.input == Input::Memory ? reinterpret_cast<const char*>(row.image.data()) : path.c_str(), row.offset,
             row.flags, &info);
         standin::ClearFaults();
@@ -169,8 +170,9 @@ Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
     Decoded d;
     HLOCAL info = kUntouched, bits = kUntouched;
     const auto before = testsupport::CurrentResources();
-    d.result = DecodePicture(image.data(), length == kWholeImage ? static_cast<int32_t>(image.size()) : length, &info, &bits,
-                             nullptr, 0);
+    d.result = GetPicture(reinterpret_cast<const char*>(image.data()),
+                          length == kWholeImage ? static_cast<int32_t>(image.size()) : length, INPUT_MEMORY, &info, &bits,
+                          nullptr, 0);
     if (d.result == RESULT_OK) {
         d.info = testsupport::BlockBytes(info);
         d.bits = testsupport::BlockBytes(bits);
@@ -190,12 +192,14 @@ Bytes With(Bytes bytes, const std::function<void(Bytes&)>& change) {
 }
 
 // Damaged pictures are refused before anything is allocated for the host, or shown as far as
-// their data goes; no read passes the image (the ASan build checks that: images are exact).
+// their data goes (what they show: PictPlug.PicturesWhoseDataEndsEarly); no read passes the
+// image (the ASan build checks that: images are exact).
 TEST(DecodePicture, DamagedPictures) {
     const StoredPicture p8 = Pattern(5, 3, 8), p16 = Pattern(6, 4, 16), p24 = Pattern(3, 2, 24);
     const Bytes cp2 = writers::WriteCp2(p8);
     const Bytes cp2z = writers::WriteCp2(p16, PixelBlock::Compressed);
     const Bytes cmp = writers::WriteCmp(p24);
+    const Bytes literalGmp = writers::WriteSzdd(cmp, writers::SzddEncoding::Literals);  // 8 bytes for 9 stream bytes
     const struct {
         const char* what;
         Bytes image;
@@ -208,16 +212,18 @@ TEST(DecodePicture, DamagedPictures) {
         {"huge AMP width wrapping its row length", With(writers::WriteAmp(p24), [](Bytes& b) { PutLe32(b, 18, 0x40000000); }), RESULT_UNKNOWN_FORMAT},
         {"CP2 row step shorter than the pixels", With(cp2, [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-4)); }), RESULT_UNKNOWN_FORMAT},
         {"CP2 positive row step", With(cp2, [](Bytes& b) { PutLe32(b, 16, 8); }), RESULT_UNKNOWN_FORMAT},
-        {"CP2 rows far apart, past the data", With(cp2, [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-1000000)); }), RESULT_UNKNOWN_FORMAT},
+        {"CP2 rows far apart, past the data", With(cp2, [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-1000000)); }), RESULT_OK},
         {"8-bit CMP of 0x1000000 colours", With(writers::WriteCmp(p8), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }), RESULT_UNKNOWN_FORMAT},
         {"colour table cut off", Bytes(cp2.begin(), cp2.begin() + 500), RESULT_UNKNOWN_FORMAT},
         {"AMP colour table past the data", With(writers::WriteAmp(p8), [](Bytes& b) { PutLe32(b, 10, 54 + 4 * 100000); }), RESULT_UNKNOWN_FORMAT},
-        {"stored rows cut into the last row's pixels", Bytes(cp2.begin(), cp2.end() - 4), RESULT_UNKNOWN_FORMAT},
-        {"more rows than the data holds", With(cp2, [](Bytes& b) { PutLe32(b, 8, 30000); }), RESULT_UNKNOWN_FORMAT},
-        {"compressed rows the stream could never fill", With(cp2z, [](Bytes& b) { PutLe32(b, 8, 1 << 20); }), RESULT_UNKNOWN_FORMAT},
-        {"compressed block header cut off", Bytes(cp2z.begin(), cp2z.begin() + 36), RESULT_UNKNOWN_FORMAT},
-        {"SZDD claiming more than its stream can hold", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 0x7FFFFFF0); }), RESULT_UNKNOWN_FORMAT},
+        {"stored rows cut into the last row's pixels", Bytes(cp2.begin(), cp2.end() - 4), RESULT_OK},
+        {"more rows than the data holds", With(cp2, [](Bytes& b) { PutLe32(b, 8, 30000); }), RESULT_OK},
+        {"compressed rows the stream could never fill", With(cp2z, [](Bytes& b) { PutLe32(b, 8, 1 << 20); }), RESULT_OK},
+        {"compressed block header cut off", Bytes(cp2z.begin(), cp2z.begin() + 36), RESULT_OK},
+        {"SZDD claiming more than its stream can hold", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 1 << 24); }), RESULT_OK},
         {"SZDD content shorter than a header", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 20); }), RESULT_UNKNOWN_FORMAT},
+        {"SZDD expandedSize above the largest block", With(Gmp(cmp), [](Bytes& b) { PutLe32(b, 10, 0x80000000); }), RESULT_UNKNOWN_FORMAT},
+        {"SZDD stream cut inside the inner header", Bytes(literalGmp.begin(), literalGmp.begin() + 14 + 20), RESULT_UNKNOWN_FORMAT},
         {"memory image shorter than its header", Bytes(cmp.begin(), cmp.begin() + 20), RESULT_UNKNOWN_FORMAT},
         {"only the last row's padding missing", Bytes(cp2.begin(), cp2.end() - 3), RESULT_OK},
         {"stream longer than the data", With(cp2z, [](Bytes& b) { PutLe32(b, 32, 0x7FFFFFFF); }), RESULT_OK},
@@ -284,14 +290,14 @@ TEST(GetPictureInfo, MemoryLengthAndShortTails) {
     const Bytes gmp = Gmp(writers::WriteCmp(Pattern(9, 4, 16)));
     for (int32_t length : {0, -1, 5, 1 << 30}) {
         PictureInfo info = {};
-        ASSERT_EQ(AnswerPictureInfo(reinterpret_cast<const char*>(gmp.data()), length, INPUT_MEMORY, &info), RESULT_OK);
+        ASSERT_EQ(GetPictureInfo(reinterpret_cast<const char*>(gmp.data()), length, INPUT_MEMORY, &info), RESULT_OK);
         EXPECT_EQ(info.width, 9);
         EXPECT_EQ(info.colorDepth, 16);
     }
     const std::string path = testsupport::TempPath("short-tail.gmp");
     testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0x11), gmp}));
     PictureInfo info = {};
-    ASSERT_EQ(AnswerPictureInfo(path.c_str(), 1000, INPUT_FILE, &info), RESULT_OK);
+    ASSERT_EQ(GetPictureInfo(path.c_str(), 1000, INPUT_FILE, &info), RESULT_OK);
     EXPECT_EQ(info.height, 4);
 }
 

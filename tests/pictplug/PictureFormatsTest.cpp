@@ -114,32 +114,37 @@ struct GeometryCase {
     const char* what;
     Bytes image;  // for kinds 3 and 4: the expanded content
     PictureKind kind;
-    PictureGeometry expected;  // width, height, bitDepth, compression, paletteEntries, paletteOffset, pixelOffset, rowLength
+    PictureGeometry expected;  // width, height, bitDepth, compression, paletteEntries, paletteOffset, pixelOffset, rowLength,
+                               // headerSize, tableUsable
 };
 
 TEST(ReadPictureGeometry, EveryKind) {
     const GeometryCase cases[] = {
-        {"AMP 8-bit, 16 entries", writers::WriteAmp(Picture(5, 3, 8, 16)), PICTURE_AMP, {5, 3, 8, 0, 16, 54, 118, 8}},
-        {"AMP 8-bit, no table", writers::WriteAmp(Picture(4, 3, 8, 0)), PICTURE_AMP, {4, 3, 8, 0, 0, 54, 54, 4}},
-        {"AMP 24-bit", Amp(3, 24), PICTURE_AMP, {3, 2, 24, 0, 0, 54, 54, 12}},
+        {"AMP 8-bit, 16 entries", writers::WriteAmp(Picture(5, 3, 8, 16)), PICTURE_AMP, {5, 3, 8, 0, 16, 54, 118, 8, 54, true}},
+        {"AMP 8-bit, no table", writers::WriteAmp(Picture(4, 3, 8, 0)), PICTURE_AMP, {4, 3, 8, 0, 0, 54, 54, 4, 54, true}},
+        {"AMP 24-bit", Amp(3, 24), PICTURE_AMP, {3, 2, 24, 0, 0, 54, 54, 12, 54, true}},
         // 0x1FFFFFF3 entries: 54 + 4 x entries passes 2^31 - 1; the pixel offset is dataOffset's 32 bits.
         {"AMP 8-bit, dataOffset 0x80000002", With(Amp(4, 8), [](Bytes& b) { PutLe32(b, 10, 0x80000002); }),
-         PICTURE_AMP, {4, 2, 8, 0, 0x1FFFFFF3, 54, static_cast<int32_t>(0x80000002u), 4}},
-        {"CMP 8-bit, 20 colours", writers::WriteCmp(Picture(5, 2, 8, 20)), PICTURE_CMP, {5, 2, 8, 0, 20, 32, 112, 8}},
+         PICTURE_AMP, {4, 2, 8, 0, 0x1FFFFFF3, 54, static_cast<int32_t>(0x80000002u), 4, 54, true}},
+        {"CMP 8-bit, 20 colours", writers::WriteCmp(Picture(5, 2, 8, 20)), PICTURE_CMP, {5, 2, 8, 0, 20, 32, 112, 8, 32, true}},
         {"CMP 16-bit with colorCount 256 skips no table", With(Cmp(3, 16), [](Bytes& b) { PutLe32(b, 8, 256); }),
-         PICTURE_CMP, {3, 2, 16, 0, 256, 32, 32, 8}},
-        {"CMP 24-bit", Cmp(3, 24), PICTURE_CMP, {3, 2, 24, 0, 0, 32, 32, 12}},
+         PICTURE_CMP, {3, 2, 16, 0, 256, 32, 32, 8, 32, true}},
+        {"CMP 24-bit", Cmp(3, 24), PICTURE_CMP, {3, 2, 24, 0, 0, 32, 32, 12, 32, true}},
+        {"CMP 8-bit of 0x1000000 colours has no usable table", With(Cmp(4, 8), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }),
+         PICTURE_CMP, {4, 2, 8, 0, 0x1000000, 32, 32 + 4 * 0x1000000, 4, 32, false}},
+        {"CMP 24-bit of 0x1000000 colours", With(Cmp(3, 24), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }),
+         PICTURE_CMP, {3, 2, 24, 0, 0x1000000, 32, 32, 12, 32, true}},
         {"CMP negative width", With(Cmp(3, 8), [](Bytes& b) { PutLe16(b, 12, 0xFFFB); PutLe16(b, 16, 0xFFFC); PutLe16(b, 14, 0xFFFF); }),
-         PICTURE_CMP, {-5, -1, 8, 0, 16, 32, 96, -4}},
-        {"GMP content reads as CMP", Cmp(3, 24), PICTURE_GMP, {3, 2, 24, 0, 0, 32, 32, 12}},
-        {"CP2 8-bit", Cp2(5, 8), PICTURE_CP2, {5, 2, 8, 0, 256, 32, 1056, 8}},
+         PICTURE_CMP, {-5, -1, 8, 0, 16, 32, 96, -4, 32, true}},
+        {"GMP content reads as CMP", Cmp(3, 24), PICTURE_GMP, {3, 2, 24, 0, 0, 32, 32, 12, 32, true}},
+        {"CP2 8-bit", Cp2(5, 8), PICTURE_CP2, {5, 2, 8, 0, 256, 32, 1056, 8, 32, true}},
         {"CP2 16-bit compressed", writers::WriteCp2(Picture(3, 2, 16), writers::PixelBlock::Compressed),
-         PICTURE_CP2, {3, 2, 16, 1, 256, 32, 32, 8}},
+         PICTURE_CP2, {3, 2, 16, 1, 256, 32, 32, 8, 32, true}},
         {"CP2 rowStep -100", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-100)); }),
-         PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, 100}},
-        {"CP2 positive rowStep", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, 8); }), PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, -8}},
-        {"CP2 flags 0x11", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 20, 0x11); }), PICTURE_CP2, {3, 2, 24, 1, 256, 32, 32, 12}},
-        {"CP2 in SZDD content reads as CP2", Cp2(5, 8), PICTURE_CP2_SZDD, {5, 2, 8, 0, 256, 32, 1056, 8}},
+         PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, 100, 32, true}},
+        {"CP2 positive rowStep", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, 8); }), PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, -8, 32, true}},
+        {"CP2 flags 0x11", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 20, 0x11); }), PICTURE_CP2, {3, 2, 24, 1, 256, 32, 32, 12, 32, true}},
+        {"CP2 in SZDD content reads as CP2", Cp2(5, 8), PICTURE_CP2_SZDD, {5, 2, 8, 0, 256, 32, 1056, 8, 32, true}},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +158,8 @@ TEST(ReadPictureGeometry, EveryKind) {
         EXPECT_EQ(g.paletteOffset, e.paletteOffset);
         EXPECT_EQ(g.pixelOffset, e.pixelOffset);
         EXPECT_EQ(g.rowLength, e.rowLength);
+        EXPECT_EQ(g.headerSize, e.headerSize);
+        EXPECT_EQ(g.tableUsable, e.tableUsable);
     }
 }
 

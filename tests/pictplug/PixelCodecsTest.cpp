@@ -10,7 +10,7 @@
 
 #include "PictureWriter.h"
 #include "PixelCodecs.h"
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 #include "TestSupport.h"
 
 #if !defined(_WIN32)
@@ -286,7 +286,7 @@ void Reference16To24(const uint8_t* source, size_t pixels, uint8_t* target) {
     }
 }
 
-int32_t Convert(const Bytes& rows, int32_t width, int32_t height, int32_t rowLength, int32_t bytesPerPixel,
+Outcome Convert(const Bytes& rows, int32_t width, int32_t height, int32_t rowLength, int32_t bytesPerPixel,
                 Bytes& bits, ProgressCallback progress = nullptr, LONG_PTR userData = 0) {
     return ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, bits.data(), progress, userData);
 }
@@ -301,7 +301,7 @@ TEST(ConvertRows, SixteenBitWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         Bytes bits(4, 0xEE);
-        ASSERT_EQ(Convert(FromHex(c.stored), 1, 1, 4, 2, bits), 0);
+        ASSERT_EQ(Convert(FromHex(c.stored), 1, 1, 4, 2, bits), Outcome::Done);
         EXPECT_EQ(ToHex(bits), std::string(c.output) + " 00");
     }
 }
@@ -324,7 +324,7 @@ TEST(ConvertRows, RowsAndPadding) {
         SCOPED_TRACE(c.what);
         const Bytes expected = FromHex(c.bits);
         Bytes bits(expected.size() + 4, 0xEE);
-        ASSERT_EQ(Convert(FromHex(c.stored), c.width, c.height, c.rowLength, c.bytesPerPixel, bits), 0);
+        ASSERT_EQ(Convert(FromHex(c.stored), c.width, c.height, c.rowLength, c.bytesPerPixel, bits), Outcome::Done);
         EXPECT_EQ(ToHex(bits), ToHex(expected) + " EE EE EE EE");  // nothing past the last row
     }
 }
@@ -390,7 +390,7 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
         Bytes row(bytes);
         for (uint8_t& b : row) b = static_cast<uint8_t>(random());
         Bytes copied(offset + bytes + 8, 0xEE), want = copied;
-        std::memcpy(want.data() + offset, row.data(), bytes);
+        std::copy(row.begin(), row.end(), want.begin() + static_cast<std::ptrdiff_t>(offset));
         CopyRowStreaming(row.data(), bytes, copied.data() + offset);
         FinishStreamingStores();
         EXPECT_EQ(copied, want) << "streaming copy, " << bytes << " bytes at offset " << offset;
@@ -424,7 +424,7 @@ TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
             }
         }
         Bytes bits(expected.size(), 0xEE);
-        ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits), 0);
+        ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits), Outcome::Done);
         EXPECT_TRUE(bits == expected);
     }
 }
@@ -445,13 +445,13 @@ TEST(ConvertRows, ProgressBeforeEveryRowAndAfterTheLast) {
     Bytes bits(8, 0);
     EXPECT_EQ(Convert(FromHex("01 02 03 04 05 06 07 08"), 4, 2, 4, 1, bits, RecordProgress,
                       reinterpret_cast<LONG_PTR>(&log)),
-              0);
+              Outcome::Done);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"0/2", "1/2", "2/2"}));
-    EXPECT_EQ(Convert(FromHex("01 02 03 04 05 06 07 08"), 4, 2, 4, 1, bits), 0) << "no progress, no call";
+    EXPECT_EQ(Convert(FromHex("01 02 03 04 05 06 07 08"), 4, 2, 4, 1, bits), Outcome::Done) << "no progress, no call";
 }
 
 // A stop at call r leaves rows r and after unconverted; a stop at the final call still
-// converts every row but answers 1.
+// converts every row but answers that the host stopped it.
 TEST(ConvertRows, StopsAtAnyRow) {
     const int32_t height = 4;
     const Bytes rows = FromHex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
@@ -460,7 +460,7 @@ TEST(ConvertRows, StopsAtAnyRow) {
         ProgressLog log;
         log.stopAt = stopAt;
         Bytes bits(16, 0xEE);
-        EXPECT_EQ(Convert(rows, 4, height, 4, 1, bits, RecordProgress, reinterpret_cast<LONG_PTR>(&log)), 1);
+        EXPECT_EQ(Convert(rows, 4, height, 4, 1, bits, RecordProgress, reinterpret_cast<LONG_PTR>(&log)), Outcome::Stopped);
         EXPECT_EQ(log.calls.size(), static_cast<size_t>(stopAt) + 1);
         for (int r = 0; r < height; ++r) {
             const Bytes row(bits.begin() + 4 * r, bits.begin() + 4 * r + 4);

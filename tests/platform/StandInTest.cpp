@@ -154,10 +154,10 @@ TEST_F(StandIn, FaultsFailTheNthCallOnlyAndAreCounted) {
     LocalFree(h);
 
     standin::FailNth(standin::Fault::WorkBuffer, 1);
-    EXPECT_EQ(standin::AllocateWorkBuffer(8), nullptr);
-    void* w = standin::AllocateWorkBuffer(8);
+    EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 8), nullptr);
+    void* w = HeapAlloc(GetProcessHeap(), 0, 8);
     EXPECT_EQ(standin::LiveWorkBuffers(), before_.workBuffers + 1);
-    standin::FreeWorkBuffer(w);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, w));
 
     standin::FailNth(standin::Fault::LzOpenFile, 1);
     EXPECT_LT(LZOpenFileA(const_cast<char*>(path.c_str()), nullptr, OF_READ), 0);

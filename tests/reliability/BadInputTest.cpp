@@ -320,17 +320,19 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"CP2 width 0x7FFFFFF", patched32(cp2, 4, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 width 0xFFFFFFFF (negative)", patched32(cp2, 4, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CP2 height 0", patched32(cp2, 8, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        {"CP2 height 0x7FFFFFF", patched32(cp2, 8, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // Rows past the data are zero; rows past the largest block make no bitmap.
+        {"CP2 height 0x100000", patched32(cp2, 8, 0x100000), RESULT_OK, RESULT_OK},
+        {"CP2 height 0xB000000 (rows of 12 bytes: 2 GiB)", patched32(cp2, 8, 0xB000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 height 0x80000000 (negative)", patched32(cp2, 8, 0x80000000), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0", patched32(cp2, 16, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0xFFFFFFFF (one byte a row)", patched32(cp2, 16, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CP2 row step 0x80000000", patched32(cp2, 16, 0x80000000), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        // A stream that could never fill the rows (255 bytes at most from 4 stream bytes).
-        {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // A stream of no bytes leaves every row zero.
+        {"stream length 0", patched32(cp2, 32, 0), RESULT_OK, RESULT_OK},
         // One stream byte begins a token that is read whole, a back-copy's last 3 bytes past it.
         {"stream length 1", patched32(cp2, 32, 1), RESULT_OK, RESULT_OK},
         {"stream length 0x7FFFFFFF, past the data", patched32(cp2, 32, 0x7FFFFFFF), RESULT_OK, RESULT_OK},
-        {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        {"stream length 0xFFFFFFFF (negative)", patched32(cp2, 32, 0xFFFFFFFF), RESULT_OK, RESULT_OK},
         {"CMP width 0x7FFF with a short row", patched16(cmp, 12, 0x7FFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"CMP height 0xFFFF (negative)", patched16(cmp, 14, 0xFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"CMP colorCount 0", patched32(cmp, 8, 0), RESULT_OK, RESULT_OK},
@@ -339,7 +341,8 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"CMP colorCount 0xFFFFFFFF", patched32(cmp, 8, 0xFFFFFFFF), RESULT_UNKNOWN_FORMAT, RESULT_UNKNOWN_FORMAT},
         {"SZDD expandedSize 0", patched32(gmp, 10, 0), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         {"SZDD expandedSize 1", patched32(gmp, 10, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
-        {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // Content the stream does not fill reads as zero.
+        {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_OK},
         {"SZDD expandedSize 0xFFFFFFFF", patched32(gmp, 10, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
     };
     for (const auto& row : rows) {
@@ -438,11 +441,14 @@ TEST_F(BadInput, ClaimsOfMoreThanIsThere) {
     ASSERT_EQ(l.result, RESULT_OK);
     EXPECT_EQ(l.records.size(), 2u);
 
-    // A picture taller than its pixels.
+    // A picture taller than its pixels: the rows that are there, then zero rows.
     Bytes picture = writers::WriteCmp(writers::PatternPicture(4, 2, 24, 5));
     writers::PutLe16(picture, 14, 400);
     path = Save("claims.cmp", picture);
-    EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, RESULT_UNKNOWN_FORMAT);
+    const Bitmap tall = Decode(path.c_str(), 0, INPUT_FILE);
+    ASSERT_EQ(tall.result, RESULT_OK);
+    ASSERT_EQ(tall.bits.size(), 12u * 400);
+    EXPECT_EQ(Bytes(tall.bits.begin() + 24, tall.bits.end()), Bytes(12u * 398, 0));
     // A compressed picture whose stream is shorter than the rows: the rest is zero.
     Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 2, 24, 6), writers::PixelBlock::Compressed);
     cp2.resize(cp2.size() - 3);

@@ -1,6 +1,6 @@
-// The per-row pixel conversions behind ConvertRows, open to the tests so that every path the
-// machine can take (the portable one, and the SSE2, SSSE3 and AVX2 ones where the processor has
-// them) is checked against the same reference.
+// The per-row kernels ConvertRows chooses from once per call (the best this processor has:
+// AVX2, SSSE3, SSE2 or plain C), and the streaming copies that both codecs write blocks far
+// larger than the caches with.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +33,3 @@ void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
 void FinishStreamingStores();
-
-// The expansion of a compressed pixel block through `stage` (stageBytes, at least 66 KiB):
-// the same bytes as ExpandPixelStream, the output written with streaming stores. Only when
-// HaveSse2(). ExpandPixelStream takes this way itself for row sources far beyond the caches.
-void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
-                             int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes);

@@ -2,7 +2,7 @@
 // time by ConvertRows). 32 pixels (64 bytes in) become 96 bytes out, three whole 32-byte
 // stores: each 16-byte half of a store is one third of 16 pixels' output, made by a byte
 // shuffle within its lane from the pixels that a dword permute brought into that lane.
-#include "PixelRowConversion.h"
+#include "PixelRowKernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -1,0 +1,149 @@
+// The CP2 compressed pixel block: the token rule, in place or through a cached stage.
+//
+// Token stream: b (01-FF) a literal byte; 00 00 a zero byte; 00 n d0 d1 (n 1-255) copies n
+// bytes starting d = d0 | d1 << 8 bytes back by the copy rule (PixelCopies.h). Files were
+// written for that rule, so the fast copies reproduce it byte for byte.
+#include <cstring>
+
+#include "Holders.h"
+#include "PixelCodecs.h"
+#include "PixelCopies.h"
+#include "PixelRowKernels.h"
+#include "WordAccess.h"
+
+namespace {
+
+using pixelcopies::CopyBack;
+
+// Where the expansion writes: output positions from `base` on live at `window`. In place,
+// window is the output and base 0, and a copy reads what its target held from the target
+// itself. Staged, window is a buffer in the cache that is written out behind the expansion;
+// the output is zero-filled, and the bytes not yet produced are read as those zeros.
+struct Destination {
+    uint8_t* window;
+    uint32_t base;
+};
+
+struct Cursor {
+    uint32_t i = 0, j = 0;
+};
+
+// Tokens begin before both the stream's length and the bytes that exist; a token's later
+// bytes must exist too. inputLength is above 0.
+inline uint32_t TokenStarts(int32_t inputLength, uint32_t inputAvailable) {
+    const auto streamLength = static_cast<uint32_t>(inputLength);
+    return streamLength < inputAvailable ? streamLength : inputAvailable;
+}
+
+// Decodes tokens from cursor.i while the output position is below `pause`. Returns true when it
+// paused there, false when the expansion has ended. The window must have room up to the pause
+// plus 264 bytes: a token writes at most 255 bytes, a run of literals at most 8 at a time.
+template <bool kStaged>
+bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable, uint32_t capacity,
+                  const Destination& to, uint32_t pause, Cursor& cursor) {
+    uint32_t i = cursor.i, j = cursor.j;
+    bool paused = false;
+    while (i < starts) {
+        if (kStaged && j >= pause) {
+            paused = true;
+            break;
+        }
+        uint8_t* const at = to.window + (j - to.base);
+        const uint8_t b = input[i];
+        if (b != 0) {
+            if (starts - i >= 8 && capacity - j >= 8) {
+                // Up to eight literals at once, those before the first zero byte: all eight
+                // bytes are stored, those past the run with what they held.
+                const uint64_t v = Load64(input + i);
+                const uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+                const uint32_t run = zeros == 0 ? 8u : static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8;
+                const uint64_t mask = run == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * run)) - 1;
+                Store64(at, (v & mask) | (Load64(at) & ~mask));
+                i += run;
+                j += run;
+                continue;
+            }
+            if (j == capacity) break;
+            *at = b;
+            ++j;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= inputAvailable) break;  // the token is cut off by the end of the data
+        const uint32_t n = input[i + 1];
+        if (n == 0) {
+            if (j == capacity) break;
+            *at = 0;
+            ++j;
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= inputAvailable) break;
+        const uint32_t d = input[i + 2] | (static_cast<uint32_t>(input[i + 3]) << 8);
+        if (n > capacity - j) break;  // nothing of a copy that would not fit
+        if (d > j) break;             // reaches before the start of the output: damaged
+        if (d != 0)
+            CopyBack<kStaged>(at, d, n);
+        else if (kStaged)
+            std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero, not the stage's
+        j += n;
+        i += 4;
+    }
+    cursor.i = i;
+    cursor.j = j;
+    return paused;
+}
+
+// A row source this big is far larger than the caches: it is expanded through a stage.
+constexpr size_t kStagedOutputBytes = size_t{32} << 20;
+constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
+constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
+constexpr uint32_t kStageBytes = 512 * 1024;
+
+}  // namespace
+
+void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
+                             int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes) {
+    if (inputLength <= 0 || outputCapacity <= 0) return;
+    const uint32_t starts = TokenStarts(inputLength, inputAvailable);
+    Cursor cursor;
+    Destination to{stage, 0};
+    uint32_t written = 0;  // output bytes already written out of the stage
+    for (;;) {
+        const uint32_t pause = to.base + (stageBytes - kTokenRoom);
+        const bool paused = ExpandTokens<true>(input, starts, inputAvailable, static_cast<uint32_t>(outputCapacity),
+                                               to, pause, cursor);
+        // Whole lines of the output only, while more follows: a streaming store to part of a
+        // line costs a read of the rest.
+        uint32_t end = cursor.j;
+        if (paused) end -= static_cast<uint32_t>((reinterpret_cast<uintptr_t>(output) + end) % 64);
+        CopyRowStreaming(stage + (written - to.base), end - written, output + written);
+        written = end;
+        if (!paused) break;
+        // The last 64 KiB go to the front of the stage: every later copy reads from there. They
+        // include the bytes not yet written out.
+        const uint32_t from = cursor.j - kHistoryBytes;
+        std::memmove(stage, stage + (from - to.base), kHistoryBytes);
+        to.base = from;
+    }
+    FinishStreamingStores();
+}
+
+void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                       uint8_t* output, int32_t outputCapacity) {
+    if (inputLength <= 0 || outputCapacity <= 0) return;
+    // A row source far larger than the caches is expanded through a stage that stays in the
+    // cache and is written out with streaming stores: the output is then written once, never
+    // read back from memory. The back-copies read the stage.
+    if (static_cast<size_t>(outputCapacity) >= kStagedOutputBytes && HaveSse2()) {
+        WorkBufferHolder stage(kStageBytes);
+        if (stage.Allocated()) {
+            ExpandPixelStreamStaged(input, inputLength, inputAvailable, output, outputCapacity, stage.Get(), kStageBytes);
+            return;
+        }
+    }
+    const auto capacity = static_cast<uint32_t>(outputCapacity);
+    Cursor cursor;
+    ExpandTokens<false>(input, TokenStarts(inputLength, inputAvailable), inputAvailable, capacity,
+                        Destination{output, 0}, capacity, cursor);
+}

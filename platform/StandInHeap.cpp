@@ -1,0 +1,61 @@
+// The process heap of the stand-in: one heap, blocks from malloc, each one remembered so that
+// tests can count what is live and a block freed twice stops the program.
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+#include "StandInInternal.h"
+
+namespace {
+
+struct LiveBlocks {
+    std::mutex mutex;
+    std::unordered_set<void*> live;
+};
+
+LiveBlocks& Blocks() {
+    static LiveBlocks blocks;
+    return blocks;
+}
+
+// The one heap there is; any value other than this names no heap.
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4EA9));
+
+}  // namespace
+
+extern "C" HANDLE WINAPI GetProcessHeap() { return kProcessHeap; }
+
+extern "C" LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD /*flags*/, SIZE_T bytes) {
+    if (heap != kProcessHeap) return nullptr;
+    if (standin::internal::ShouldFail(standin::Fault::WorkBuffer)) return nullptr;
+    if (bytes > standin::internal::kLargestAllocation) return nullptr;
+    void* p = std::malloc(bytes != 0 ? bytes : 1);
+    if (p == nullptr) return nullptr;
+    LiveBlocks& b = Blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.live.insert(p);
+    return p;
+}
+
+extern "C" BOOL WINAPI HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID block) {
+    if (heap != kProcessHeap) return FALSE;
+    if (block == nullptr) return TRUE;
+    {
+        LiveBlocks& b = Blocks();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        // A block freed twice, or one the heap never handed out, is a plug-in defect: stop here.
+        if (b.live.erase(block) == 0) std::abort();
+    }
+    std::free(block);
+    return TRUE;
+}
+
+namespace standin {
+
+int LiveWorkBuffers() {
+    LiveBlocks& b = Blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return static_cast<int>(b.live.size());
+}
+
+}  // namespace standin
