@@ -59,9 +59,11 @@ int main(int argc, char** argv) {
     const std::string& groups = bench::CurrentSettings().groups;
     auto wanted = [&](const char* group) { return ("," + groups + ",").find(std::string(",") + group + ",") != std::string::npos; };
     if (wanted("lzss") || bench::CurrentSettings().prepareOnly) bench::RegisterLzssBenchmarks();
-    if (bench::CurrentSettings().prepareOnly) {
-        const bool smoke = bench::CurrentSettings().smoke;
-        return bench::PreparePngRacePictures(smoke ? 64 : 8000, smoke ? 48 : 6000) ? 0 : 1;
+    // The pictures bench/png_race.py converts: 8000 x 6000, or a small one for the smoke.
+    const bool smoke = bench::CurrentSettings().smoke;
+    if (bench::CurrentSettings().prepareOnly || smoke) {
+        if (!bench::PreparePngRacePictures(smoke ? 64 : 8000, smoke ? 48 : 6000)) return 1;
+        if (bench::CurrentSettings().prepareOnly) return 0;
     }
     if (wanted("pixel")) bench::RegisterPixelCodecBenchmarks();
     if (wanted("plugin")) bench::RegisterPluginBenchmarks();

@@ -68,6 +68,48 @@ void RegisterArchiveListing(const PluginModule& archplug) {
     }
 }
 
+// The same rows stored (no compression, no container) in a file: GetPicture from the file,
+// whose peak memory should be no more than the file, the info block and the bits.
+void RegisterStoredPicture(GetPictureFn getPicture, const writers::StoredPicture& picture, const Bytes& pixels,
+                           size_t bitsBytes) {
+    const Bytes cp2 = writers::WriteCp2(picture, writers::PixelBlock::Stored);
+    const std::string path = CurrentSettings().cacheDir + "/picture-stored-" + std::to_string(picture.width) + ".cp2";
+    std::string error;
+    Bytes existing;
+    if ((!ReadWholeFile(path, &existing) || existing != cp2) && !WriteWholeFile(path, cp2))
+        error = "cannot write the stored picture";
+    HLOCAL info = nullptr, bits = nullptr;
+    if (error.empty() && (getPicture(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0) != RESULT_OK ||
+                          LocalSize(bits) != bitsBytes))
+        error = "GetPicture did not decode the stored picture";
+    if (error.empty()) {
+        const size_t stride = bitsBytes / static_cast<size_t>(picture.height);
+        const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
+        for (size_t r = 0; r < static_cast<size_t>(picture.height) && error.empty(); ++r)
+            if (std::memcmp(out + r * stride, &pixels[r * static_cast<size_t>(picture.width) * 3],
+                            static_cast<size_t>(picture.width) * 3) != 0)
+                error = "GetPicture's bits differ from the stored picture";
+        LocalUnlock(bits);
+    }
+    if (info != nullptr) LocalFree(info);
+    if (bits != nullptr) LocalFree(bits);
+    std::map<std::string, double> counters = {
+        {"required_bytes", static_cast<double>(cp2.size()) + 40.0 + static_cast<double>(bitsBytes)}};
+    if (error.empty()) {
+        const PeakResult peak = MeasurePicturePeak(path, true);
+        if (peak.ok)
+            counters["peak_bytes"] = peak.peakBytes;
+        else
+            error = peak.error;
+    }
+    AddCase("getpicture/stored", bitsBytes, [getPicture, path] {
+        HLOCAL i = nullptr, b = nullptr;
+        benchmark::DoNotOptimize(getPicture(path.c_str(), 0, INPUT_FILE, &i, &b, nullptr, 0));
+        LocalFree(i);
+        LocalFree(b);
+    }, error, counters);
+}
+
 void RegisterPicture(const PluginModule& pictplug) {
     auto getPicture = pictplug.Get<GetPictureFn>("GetPicture");
     const int side = CurrentSettings().pictureSide;
@@ -86,9 +128,8 @@ void RegisterPicture(const PluginModule& pictplug) {
 
     const size_t stride = (static_cast<size_t>(side) * 3 + 3) & ~size_t{3};
     const size_t bitsBytes = stride * static_cast<size_t>(side);
-    const double required = static_cast<double>(cp2.size()) +                                   // expanded content
-                            static_cast<double>(picture.rows.size()) +                          // row source
-                            40.0 + static_cast<double>(bitsBytes);                              // both blocks
+    // What any reader of the file must hold: the file as read, the info block and the bits.
+    const double required = static_cast<double>(image->size()) + 40.0 + static_cast<double>(bitsBytes);
     std::string error;
     HLOCAL info = nullptr, bits = nullptr;
     if (image->size() < 14 || ReadLe32(image->data() + 10) != cp2.size()) {
@@ -111,7 +152,7 @@ void RegisterPicture(const PluginModule& pictplug) {
 
     std::map<std::string, double> counters = {{"required_bytes", required}, {"image_bytes", static_cast<double>(image->size())}};
     if (error.empty()) {
-        const PeakResult peak = MeasurePicturePeak(path);
+        const PeakResult peak = MeasurePicturePeak(path, true);
         if (peak.ok)
             counters["peak_bytes"] = peak.peakBytes;
         else
@@ -125,6 +166,7 @@ void RegisterPicture(const PluginModule& pictplug) {
         LocalFree(b);
     }, error, counters);
     AddCopyCeiling("getpicture/", bitsBytes);
+    RegisterStoredPicture(getPicture, picture, pixels, bitsBytes);
 }
 
 }  // namespace
