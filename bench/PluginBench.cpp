@@ -68,6 +68,26 @@ void RegisterArchiveListing(const PluginModule& archplug) {
     }
 }
 
+// GetPicture's peak memory from the file, in a child process, as the counter peak_bytes.
+void AddPeak(const std::string& path, std::map<std::string, double>& counters, std::string& error) {
+    const PeakResult peak = MeasurePicturePeak(path, true);
+    if (peak.ok)
+        counters["peak_bytes"] = peak.peakBytes;
+    else
+        error = peak.error;
+}
+
+// Bottom-up rows as stored: a row-by-row comparison of a bits block with the picture's pixels.
+std::string CompareBits(HLOCAL bits, const Bytes& pixels, int side, size_t stride) {
+    std::string error;
+    const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
+    const size_t rowBytes = static_cast<size_t>(side) * 3;
+    for (size_t r = 0; r < static_cast<size_t>(side) && error.empty(); ++r)
+        if (std::memcmp(out + r * stride, &pixels[r * rowBytes], rowBytes) != 0) error = "GetPicture's bits differ from the picture";
+    LocalUnlock(bits);
+    return error;
+}
+
 // The same rows stored (no compression, no container) in a file: GetPicture from the file,
 // whose peak memory should be no more than the file, the info block and the bits.
 void RegisterStoredPicture(GetPictureFn getPicture, const writers::StoredPicture& picture, const Bytes& pixels,
@@ -82,26 +102,12 @@ void RegisterStoredPicture(GetPictureFn getPicture, const writers::StoredPicture
     if (error.empty() && (getPicture(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0) != RESULT_OK ||
                           LocalSize(bits) != bitsBytes))
         error = "GetPicture did not decode the stored picture";
-    if (error.empty()) {
-        const size_t stride = bitsBytes / static_cast<size_t>(picture.height);
-        const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
-        for (size_t r = 0; r < static_cast<size_t>(picture.height) && error.empty(); ++r)
-            if (std::memcmp(out + r * stride, &pixels[r * static_cast<size_t>(picture.width) * 3],
-                            static_cast<size_t>(picture.width) * 3) != 0)
-                error = "GetPicture's bits differ from the stored picture";
-        LocalUnlock(bits);
-    }
+    if (error.empty()) error = CompareBits(bits, pixels, picture.width, bitsBytes / static_cast<size_t>(picture.height));
     if (info != nullptr) LocalFree(info);
     if (bits != nullptr) LocalFree(bits);
     std::map<std::string, double> counters = {
         {"required_bytes", static_cast<double>(cp2.size()) + 40.0 + static_cast<double>(bitsBytes)}};
-    if (error.empty()) {
-        const PeakResult peak = MeasurePicturePeak(path, true);
-        if (peak.ok)
-            counters["peak_bytes"] = peak.peakBytes;
-        else
-            error = peak.error;
-    }
+    if (error.empty()) AddPeak(path, counters, error);
     AddCase("getpicture/stored", bitsBytes, [getPicture, path] {
         HLOCAL i = nullptr, b = nullptr;
         benchmark::DoNotOptimize(getPicture(path.c_str(), 0, INPUT_FILE, &i, &b, nullptr, 0));
@@ -140,24 +146,13 @@ void RegisterPicture(const PluginModule& pictplug) {
                LocalSize(bits) != bitsBytes) {
         error = "GetPicture did not decode the picture";
     } else {
-        // Bottom-up rows as stored: a row-by-row comparison with the picture's own pixels.
-        const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
-        for (size_t r = 0; r < static_cast<size_t>(side) && error.empty(); ++r)
-            if (std::memcmp(out + r * stride, &pixels[r * static_cast<size_t>(side) * 3], static_cast<size_t>(side) * 3) != 0)
-                error = "GetPicture's bits differ from the picture";
-        LocalUnlock(bits);
+        error = CompareBits(bits, pixels, side, stride);
     }
     if (info != nullptr) LocalFree(info);
     if (bits != nullptr) LocalFree(bits);
 
     std::map<std::string, double> counters = {{"required_bytes", required}, {"image_bytes", static_cast<double>(image->size())}};
-    if (error.empty()) {
-        const PeakResult peak = MeasurePicturePeak(path, true);
-        if (peak.ok)
-            counters["peak_bytes"] = peak.peakBytes;
-        else
-            error = peak.error;
-    }
+    if (error.empty()) AddPeak(path, counters, error);
     AddCase("getpicture/GetPicture", bitsBytes, [getPicture, image] {
         HLOCAL i = nullptr, b = nullptr;
         benchmark::DoNotOptimize(getPicture(reinterpret_cast<const char*>(image->data()), static_cast<int32_t>(image->size()),
