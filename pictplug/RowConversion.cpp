@@ -33,6 +33,33 @@ RowKernel ChooseKernel(int32_t bytesPerPixel, bool streaming) {
     return streaming ? Copy24Streaming : Copy24;
 }
 
+// 8 and 24-bit rows that lie back to back both in the row source and in the bits block are one
+// run of bytes. Streamed row by row up to the last whole line each row reaches (the rest goes
+// with the next row), no line is written in part by two copies: a streaming store to part of
+// a line costs a read of the rest.
+Outcome CopyRunStreaming(const uint8_t* rowSource, size_t rowBytes, int32_t height, uint8_t* bits,
+                         ProgressCallback progress, LONG_PTR userData) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(bits);
+    size_t done = 0;
+    for (int32_t r = 0; r < height; ++r) {
+        if (progress != nullptr && progress(r, height, userData) != 0) {
+            const size_t rowsEnd = static_cast<size_t>(r) * rowBytes;
+            if (rowsEnd > done) std::memcpy(bits + done, rowSource + done, rowsEnd - done);
+            FinishStreamingStores();
+            return Outcome::Stopped;
+        }
+        const size_t end = static_cast<size_t>(r + 1) * rowBytes;
+        const size_t to = r + 1 == height ? end : static_cast<size_t>(((base + end) & ~uintptr_t{63}) - base);
+        if (to > done) {
+            CopyRowStreaming(rowSource + done, to - done, bits + done);
+            done = to;
+        }
+    }
+    FinishStreamingStores();
+    if (progress != nullptr && progress(height, height, userData) != 0) return Outcome::Stopped;
+    return Outcome::Done;
+}
+
 }  // namespace
 
 Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
@@ -42,6 +69,8 @@ Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
     const size_t fill = (4 - rowBytes % 4) % 4;
     const size_t blockBytes = (rowBytes + fill) * (height > 0 ? static_cast<size_t>(height) : 0);
     const bool streaming = blockBytes >= kStreamingBlockBytes && rowBytes >= 256 && HaveSse2();
+    if (streaming && bytesPerPixel != 2 && fill == 0 && static_cast<int64_t>(rowLength) == static_cast<int64_t>(rowBytes))
+        return CopyRunStreaming(rowSource, rowBytes, height, bits, progress, userData);
     const RowKernel kernel = ChooseKernel(bytesPerPixel, streaming);
     uint8_t* out = bits;
     for (int32_t r = 0; r < height; ++r) {
