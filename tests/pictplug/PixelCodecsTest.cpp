@@ -440,36 +440,46 @@ int32_t WINAPI RecordProgress(int32_t num, int32_t denom, LONG_PTR userData) {
     return static_cast<int>(log->calls.size()) - 1 == log->stopAt ? 1 : 0;
 }
 
-// 8 and 24-bit rows back to back in both blocks, 32 MiB or more: streamed as one run, each row
-// up to the last whole line it reaches. At every alignment of the bits block the bytes are the
-// rows', and a stop at a row leaves that row and the ones after it as they were.
+// Rows back to back in both blocks (no padding in either), 32 MiB or more: streamed as one run,
+// each row up to the last whole line of the bits it reaches. At every alignment of the bits
+// block the bytes are the plain conversion's, and a stop at a row leaves that row and the ones
+// after it as they were.
 TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
     std::mt19937 random(23);
-    for (int32_t bytesPerPixel : {1, 3}) {
+    for (int32_t bytesPerPixel : {1, 2, 3}) {
         const int32_t width = bytesPerPixel == 1 ? 4100 : 4096, height = bytesPerPixel == 1 ? 8200 : 2740;
-        const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-        const size_t total = rowBytes * static_cast<size_t>(height);
+        const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+        const size_t outRow = static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3);
+        const size_t total = outRow * static_cast<size_t>(height);
         ASSERT_GE(total, size_t{32} << 20);
-        Bytes rows(total);
+        Bytes rows(rowLength * static_cast<size_t>(height));
         for (uint8_t& b : rows) b = static_cast<uint8_t>(random());
+        Bytes expected(total);
+        for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+            if (bytesPerPixel == 2)
+                Reference16To24(rows.data() + r * rowLength, static_cast<size_t>(width), expected.data() + r * outRow);
+            else
+                std::memcpy(expected.data() + r * outRow, rows.data() + r * rowLength, outRow);
+        }
         for (size_t offset : {size_t{0}, size_t{4}, size_t{36}}) {
             SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel) + ", offset " + std::to_string(offset));
             Bytes bits(total + 64, 0xEE);
-            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowBytes), bytesPerPixel,
+            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
                                   bits.data() + offset, nullptr, 0),
                       Outcome::Done);
-            EXPECT_EQ(std::memcmp(bits.data() + offset, rows.data(), total), 0);
-            EXPECT_EQ(bits[offset + total], 0xEE);
-            EXPECT_EQ(bits[offset - (offset != 0 ? 1 : 0)], offset != 0 ? 0xEE : rows[0]);
+            EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), total), 0);
+            EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + static_cast<long>(offset), [](uint8_t b) { return b == 0xEE; }));
+            EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(offset + total), bits.end(),
+                                    [](uint8_t b) { return b == 0xEE; }));
 
             ProgressLog log;
             log.stopAt = 1001;  // before row 1001
             std::fill(bits.begin(), bits.end(), 0xEE);
-            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowBytes), bytesPerPixel,
+            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
                                   bits.data() + offset, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
                       Outcome::Stopped);
-            const size_t converted = 1001 * rowBytes;
-            EXPECT_EQ(std::memcmp(bits.data() + offset, rows.data(), converted), 0);
+            const size_t converted = 1001 * outRow;
+            EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), converted), 0);
             EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(offset + converted), bits.end(),
                                     [](uint8_t b) { return b == 0xEE; }));
         }
