@@ -1,7 +1,8 @@
 // ExpandPixelStream on streams of long and of short back-copies, against the plain reference
-// loop and memcpy of the same output size; ConvertRows at 8, 16 and 24 bits on a square
-// picture, against memcpy of the bits block, with the 16-bit paths for processors without
-// SSSE3 (SSE2, and plain C) measured apart.
+// loop (both with the zero fill of the row source every real call needs) and the copy ceiling
+// of the same output size; ConvertRows at 8, 16 and 24 bits on a square picture, against the
+// copy ceiling of the bits block, with the 16-bit paths of processors without AVX2 (SSSE3),
+// without SSSE3 (SSE2) and plain C measured apart.
 #include <cstring>
 #include <memory>
 

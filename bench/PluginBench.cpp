@@ -1,7 +1,8 @@
-// The exports end to end, through the native modules: GetPicture from memory on a large 24-bit
-// CP2 with a compressed pixel block inside an SZDD container (time, and peak memory measured
-// in a child process), and GetArchiveInfo on a compressed archive with little and with much
-// entry data, whose listing must cost the same.
+// The exports end to end, through the native modules: GetPicture on a large 24-bit CP2 with a
+// compressed pixel block inside an SZDD container, and on the same rows stored in a plain CP2
+// file (time, and peak memory from the file measured in a child process against the file,
+// the info block and the bits), and GetArchiveInfo on a compressed archive with little and
+// with much entry data, whose listing must cost the same.
 #include <algorithm>
 #include <cstring>
 #include <memory>
