@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tour: installs what is missing (Debian 12, as root), builds the native tool and plug-ins,
-# writes a sample set of every format with our own writers, and runs info, list, extract and
-# convert on it. Everything lands in demo-out/; the PNGs there are the decoded pictures.
+# writes a sample set of every format with our own writers, and runs info, list, extract, test
+# and convert on it. Everything lands in demo-out/; the PNGs there are the decoded pictures.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -49,13 +49,16 @@ say "extract: every entry of the compressed archive, through GetFile into memory
 run "$velmorin" extract "$out/samples/GALLERYZ.CLA" -C "$out/extracted"
 cmp -s "$out/extracted/SUNSET.AMP" "$out/samples/SUNSET.AMP" && echo "  (extracted SUNSET.AMP is byte-identical to the sample)"
 
+say "test: every entry read and every picture decoded, nothing written"
+run "$velmorin" test "$out"/samples/*
+
 say "convert: every picture file to PNG, four at a time"
 pictures=()
 for f in "$out"/samples/*; do case "$f" in *.CLA|*.CPA) ;; *) pictures+=("$f") ;; esac; done
-run "$velmorin" convert "${pictures[@]}" -d "$out" -j 4
+run "$velmorin" convert "${pictures[@]}" -d "$out" -j 4 --keep-extension
 
 say "convert: the pictures inside the compressed archive (GetFile to memory, then GetPicture from memory)"
-run "$velmorin" convert "$out/samples/GALLERYZ.CLA" -d "$out/from-archive"
+run "$velmorin" convert "$out/samples/GALLERYZ.CLA" -d "$out/from-archive" --keep-extension
 
 say "Done"
 echo "PNGs: $(ls "$out"/*.png | wc -l) in $out/, $(ls "$out"/from-archive/*.png | wc -l) in $out/from-archive/"

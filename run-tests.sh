@@ -2,13 +2,15 @@
 # Builds and runs every test suite: native, native with ASan + UBSan, the real Win32 DLLs under
 # Wine, then the reliability smoke (every fuzz target briefly, every export from 8 threads under
 # TSan) and the benchmark smoke (every benchmark once on tiny payloads; timings not judged).
-# Usage: ./run-tests.sh [preset...]   (default: native native-asan win32 and both smokes)
+# Then the page: both plug-ins in WebAssembly, in Debian's chromium (tests/web/run).
+# Usage: ./run-tests.sh [preset...]   (default: native native-asan win32 web and both smokes;
+#                                      "web" stands for the browser tests)
 set -euo pipefail
 cd "$(dirname "$0")"
 presets=("$@")
 smokes=0
 if ((${#presets[@]} == 0)); then
-  presets=(native native-asan win32)
+  presets=(native native-asan win32 web)
   smokes=1
 fi
 jobs="$(nproc)"
@@ -28,7 +30,8 @@ count() {  # adds up ctest's "N% tests passed, F tests failed out of T"
 # (quick when they are there); otherwise say how.
 if [ "$(id -u)" -eq 0 ]; then
   bash .ci/install
-elif ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+elif ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+     ! command -v emcc >/dev/null || ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
   echo "Missing packages: run once as root:  sudo bash .ci/install" >&2
   exit 1
 fi
@@ -37,6 +40,13 @@ log="$(mktemp)"
 trap 'rm -f "$log"; WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" wineserver -k >/dev/null 2>&1 || true' EXIT
 for preset in "${presets[@]}"; do
   echo "=== $preset"
+  if [ "$preset" = web ]; then
+    if ! JOBS="$jobs" tests/web/run 2>&1 | tee "$log"; then failed+=(web); fi
+    # node --test ends with "# pass N" and "# fail M".
+    passed_total=$((passed_total + $(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1 | grep . || echo 0)))
+    failed_total=$((failed_total + $(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1 | grep . || echo 1)))
+    continue
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   # Wine test programs each start a Wine process; a few at a time is fastest.

@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kFileHeadSize = 48;  // enough for every test of the recognizer on a file
 // LZRead counts in a signed int: a directory is read in pieces of at most this.
 constexpr uint32_t kLzReadPiece = 0x10000000;
+constexpr uint32_t kClaHeaderFields = 12;  // magic, entryCount, dataStart
 // The farthest a slot can lie behind its image's start: the last byte of the last slot of the
 // largest directory that passes recognition (0x7FFFFFE slots). The backward search for the
 // start goes no farther: a magic found beyond could name no slot anyway.
@@ -43,6 +44,26 @@ uint64_t ContentBound(const ArchiveDirectory& directory) {
     const uint64_t streamBytes = fileSize > kSzddStreamOffset ? fileSize - kSzddStreamOffset : 0;
     const uint64_t streamBound = streamBytes * kLzssMaxOutputPerStreamByte;
     return expandedSize < streamBound ? expandedSize : streamBound;
+}
+
+// LZ32 does not fail when its table of open containers is full, or when it does not expand the
+// container's mode: it hands back the plain file, whose reads give the container's raw bytes.
+// So a handle counts only once it has shown the expanded archive: its end where the container's
+// expandedSize puts it, and its first bytes the CLA header that recognition found (a cut
+// stream may deliver fewer than 12 of them, but at least the magic).
+bool ExpandsTheArchive(INT lz, const ArchiveDirectory& d) {
+    const uint32_t expandedSize = ReadLe32(d.head.Get() + kSzddExpandedSizeOffset);
+    // LZ32's offsets are signed: an end at 2 GiB or more has none (the seek is refused), and the
+    // header alone shows the content then.
+    if (expandedSize <= 0x7FFFFFFF && LZSeek(lz, 0, 2) != static_cast<LONG>(expandedSize)) return false;
+    if (LZSeek(lz, 0, 0) != 0) return false;
+    uint8_t expected[kClaHeaderFields];
+    WriteLe32(expected + kArchiveMagicOffset, kClaMagic);
+    WriteLe32(expected + kClaEntryCountOffset, d.entryCount);
+    WriteLe32(expected + kArchiveDataStartOffset, d.dataStart);
+    uint8_t first[kClaHeaderFields] = {};
+    const uint32_t delivered = ReadThroughLz(lz, first, kClaHeaderFields);
+    return delivered >= 4 && std::memcmp(first, expected, delivered) == 0;
 }
 
 Outcome ReadDirectory(const char* source, ArchiveDirectory* directory) {
@@ -79,6 +100,7 @@ Outcome ReadDirectory(const char* source, ArchiveDirectory* directory) {
         const INT lz = OpenLz32(source, &reopen);
         if (lz < 0) return Outcome::CannotOpen;  // the same answer as a plain file that cannot be opened
         d.lz.Reset(lz);
+        if (!ExpandsTheArchive(lz, d)) return Outcome::CannotOpen;  // as for a container LZ32 cannot open
         // LZ32 refuses a seek past the expanded content and does not move: then nothing is read.
         if (LZSeek(lz, static_cast<LONG>(kArchiveHeaderSize), 0) == static_cast<LONG>(kArchiveHeaderSize)) {
             delivered = ReadThroughLz(lz, d.copy.Get(), copyBytes);

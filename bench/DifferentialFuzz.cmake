@@ -1,10 +1,9 @@
 # The differential fuzz target (fuzz/DifferentialCodecsFuzz.cpp): the fast codecs against the
-# plain references that the benchmarks use. Included by fuzz/CMakeLists.txt after its own
+# plain references (reference/) that the tests and the benchmarks use. Included by fuzz/CMakeLists.txt after its own
 # targets, so fuzz_all builds it and fuzz/run runs it with the others.
-add_executable(fuzz_differential_codecs ${CMAKE_SOURCE_DIR}/fuzz/DifferentialCodecsFuzz.cpp
-  ${CMAKE_SOURCE_DIR}/bench/CodecReferences.cpp)
-target_include_directories(fuzz_differential_codecs PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-target_link_libraries(fuzz_differential_codecs PRIVATE velmorin_common pictplug_core velmorin_warnings)
+add_executable(fuzz_differential_codecs ${CMAKE_SOURCE_DIR}/fuzz/DifferentialCodecsFuzz.cpp)
+target_link_libraries(fuzz_differential_codecs PRIVATE velmorin_common pictplug_core velmorin_reference
+  velmorin_fuzz_harness velmorin_warnings)
 target_link_options(fuzz_differential_codecs PRIVATE -fsanitize=fuzzer)
 list(APPEND velmorin_fuzz_targets differential_codecs)
 # fuzz/run hands every target its seed folder; this one starts from an empty one, made after

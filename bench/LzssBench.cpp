@@ -14,6 +14,9 @@
 #include "MspackMemory.h"
 
 namespace bench {
+
+using reference::SimpleExpandLzss;
+
 namespace {
 
 struct LzssCase {

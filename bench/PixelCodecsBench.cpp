@@ -17,6 +17,9 @@
 namespace bench {
 namespace {
 
+using reference::ReferenceConvertRows;
+using reference::ReferenceExpandPixelStream;
+
 struct StreamCase {
     Bytes stream;
     Bytes output;

@@ -1,4 +1,4 @@
-// Differential target: every fast codec routine against its plain reference (bench/
+// Differential target: every fast codec routine against its plain reference (reference/
 // CodecReferences.h), with the output buffers pre-filled with a sentinel and a tail of
 // sentinel bytes behind the capacity, so that a byte written past the last one produced, or
 // one produced differently, aborts. Two fills (0x00 and 0xA5) catch a stray write that
@@ -18,12 +18,14 @@
 
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
+#include "FuzzSupport.h"
 #include "PixelCodecs.h"
 #include "PixelRowKernels.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzzharness::Bytes;
+using fuzzharness::InputReader;
 constexpr size_t kTail = 16;
 constexpr uint8_t kFills[] = {0x00, 0xA5};
 
@@ -34,31 +36,25 @@ void Check(bool ok, const char* rule) {
     }
 }
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    uint16_t Le16() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-    Bytes Rest() { return Bytes(data + (pos < size ? pos : size), data + size); }  // a buffer of exactly its length
-};
+// The rest of the input in a buffer of exactly its length, so that a read past it is caught.
+Bytes Rest(const InputReader& in) { return Bytes(in.Rest(), in.Rest() + in.RestSize()); }
 
-void DiffExpandLzss(Reader& in) {
+void DiffExpandLzss(InputReader& in) {
     const uint32_t capacity = in.Le16() % 16384u;
-    const Bytes stream = in.Rest();
+    const Bytes stream = Rest(in);
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
         ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
-        bench::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
+        reference::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
         Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
     }
 }
 
-void DiffExpandPixelStream(Reader& in) {
+void DiffExpandPixelStream(InputReader& in) {
     const uint8_t mode = in.Byte();
     const uint16_t raw = in.Le16();
     const int32_t capacity = in.Le16() % 16384;
-    const Bytes stream = in.Rest();
+    const Bytes stream = Rest(in);
     const auto available = static_cast<uint32_t>(stream.size());
     // The stream length as the block states it: what exists, a little more or less, far more,
     // or zero and below.
@@ -72,7 +68,7 @@ void DiffExpandPixelStream(Reader& in) {
     for (uint8_t fill : kFills) {
         Bytes fast(static_cast<size_t>(capacity) + kTail, fill), plain(static_cast<size_t>(capacity) + kTail, fill);
         ExpandPixelStream(stream.data(), length, available, fast.data(), capacity);
-        bench::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
+        reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
         Check(fast == plain, "ExpandPixelStream writes what the plain expansion writes, and nothing else");
     }
     if ((mode & 4) != 0 && HaveSse2()) {
@@ -85,17 +81,17 @@ void DiffExpandPixelStream(Reader& in) {
         std::memset(plain.data() + large, 0xA5, kTail);
         ExpandPixelStreamStaged(stream.data(), length, available, fast.data(), static_cast<int32_t>(large), stage.data(),
                                 stageBytes);
-        bench::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), static_cast<int32_t>(large));
+        reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), static_cast<int32_t>(large));
         Check(fast == plain, "the staged expansion writes what the plain expansion writes, and nothing else");
     }
 }
 
-void DiffConvertRows(Reader& in) {
+void DiffConvertRows(InputReader& in) {
     const int32_t width = 1 + in.Byte() % 96;
     const int32_t height = 1 + in.Byte() % 12;
     const int32_t bytesPerPixel = 1 + in.Byte() % 3;
     const int32_t rowLength = width * bytesPerPixel + in.Byte() % 8;
-    Bytes rows = in.Rest();
+    Bytes rows = Rest(in);
     rows.resize(static_cast<size_t>(rowLength) * static_cast<size_t>(height), 0x5C);
     const size_t stride = (static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3) + 3) & ~size_t{3};
     const size_t bitsSize = stride * static_cast<size_t>(height);
@@ -103,21 +99,18 @@ void DiffConvertRows(Reader& in) {
         Bytes fast(bitsSize + kTail, fill), plain(bitsSize + kTail, fill);
         Check(ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, fast.data(), nullptr, 0) == Outcome::Done,
               "ConvertRows without progress converts every row");
-        bench::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
+        reference::ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, plain.data());
         Check(fast == plain, "ConvertRows writes what the plain conversion writes, and nothing else");
     }
 }
 
 // Also the streaming forms ConvertRows takes for large blocks, at every target alignment.
-void Diff16To24(Reader& in) {
+void Diff16To24(InputReader& in) {
     const size_t offset = in.Byte() % 32;  // every alignment of the widest (32-byte) stores
-    const Bytes words = in.Rest();
+    const Bytes words = Rest(in);
     const size_t pixels = words.size() / 2;
     Bytes expected(offset + pixels * 3 + kTail, 0xA5);
-    bench::ReferenceConvertRows(words.data(), static_cast<int32_t>(pixels), pixels != 0 ? 1 : 0,
-                                static_cast<int32_t>(pixels * 2), 2, expected.data() + offset);
-    // The reference pads its row to 4 bytes; the per-row paths write the pixels alone.
-    std::memset(expected.data() + offset + pixels * 3, 0xA5, expected.size() - offset - pixels * 3);
+    reference::ReferenceConvertRow(words.data(), pixels, 2, expected.data() + offset);
     auto run = [&](void (*convert)(const uint8_t*, size_t, uint8_t*), const char* rule) {
         Bytes out(expected.size(), 0xA5);
         convert(words.data(), pixels, out.data() + offset);
@@ -146,7 +139,7 @@ void Diff16To24(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    InputReader in(data, size);
     switch (in.Byte() % 4) {
         case 0: DiffExpandLzss(in); break;
         case 1: DiffExpandPixelStream(in); break;

@@ -1,18 +1,28 @@
 // info, list, extract, pack and encode (convert has its own file).
 #include "CliCommands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <set>
 
 #include "ArchiveWriter.h"
+#include "CliPictureJobs.h"
 #include "CliSupport.h"
 #include "EntryCheck.h"
 #include "ImageFiles.h"
+#include "OutputFiles.h"
+#include "PictureCheck.h"
+#include "PictureInput.h"
 #include "PictureWriter.h"
 
 namespace cli {
+
+GlobalOptions gGlobal;
+
 namespace {
 
 std::string JsonString(const std::string& s) {
@@ -35,16 +45,34 @@ std::string JsonString(const std::string& s) {
     return out + "\"";
 }
 
-// Reads the head for display; false after saying why not.
-bool FileFormat(const std::string& path, std::string& format) {
+// Reads the head of an archive the command needs; false after saying why it is not one.
+bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format) {
     host::Bytes head;
     std::string error;
     if (!ReadHead(path, head, error)) {
         Fail(path, error);
         return false;
     }
-    format = host::DescribeFormat(head.data(), head.size());
-    return true;
+    format = FormatOf(path, head);
+    switch (plugins.Identify(head.data(), head.size())) {
+        case host::PluginKind::Archive: return true;
+        case host::PluginKind::Picture:
+            Fail(path, "a " + format + ", not an archive (velmorin info and convert read pictures)");
+            return false;
+        case host::PluginKind::None: break;
+    }
+    Fail(path, WhyNotOurs(path, head));
+    return false;
+}
+
+std::string CutShort(const host::EntryExtent& extent) {
+    return "cut short: the archive holds " + std::to_string(extent.present) + " of its " + std::to_string(extent.size) +
+           " bytes";
+}
+
+bool FoldedEqual(char a, char b, bool ignoreCase) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
+    return ignoreCase ? fold(a) == fold(b) : a == b;
 }
 
 }  // namespace
@@ -56,64 +84,126 @@ bool IsSafeEntryName(const std::string& name) {
     return true;
 }
 
+bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+bool MatchesName(const std::string& name, const std::string& pattern, bool ignoreCase) {
+    // Iterative wildcard match: on a mismatch, let the last * take one more byte.
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || FoldedEqual(pattern[p], name[n], ignoreCase))) {
+            ++p, ++n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
 int Info(const host::PluginSet& plugins, const InfoOptions& options) {
     int exit = kExitOk;
+    std::vector<std::string> records;
     for (const std::string& path : options.files) {
         host::Bytes head;
         std::string error;
-        if (!ReadHead(path, head, error)) {
-            Fail(path, error);
+        auto failed = [&](const std::string& why) {
+            Fail(path, why);
+            records.push_back("{\"file\": " + JsonString(Shown(path)) + ", \"error\": " + JsonString(why) + "}");
             exit = kExitFailed;
+        };
+        if (!ReadHead(path, head, error)) {
+            failed(error);
             continue;
         }
-        const std::string format = host::DescribeFormat(head.data(), head.size());
+        const std::string format = FormatOf(path, head);
+        const std::string file = JsonString(Shown(path));
         switch (plugins.Identify(head.data(), head.size())) {
             case host::PluginKind::Archive: {
+                host::ArchiveData archive;
                 std::vector<host::ArchiveEntryInfo> entries;
-                const int32_t code = plugins.ListArchive(path, entries);
-                if (code != RESULT_OK) {
-                    Fail(path, host::DescribeResult(code));
-                    exit = kExitFailed;
+                int32_t code = RESULT_READ_ERROR;
+                if (!archive.Open(path, error)) {
+                    failed(error);
                     break;
                 }
-                std::printf("%s: %s, %zu %s (archplug)\n", path.c_str(), format.c_str(), entries.size(),
-                            entries.size() == 1 ? "entry" : "entries");
+                if ((code = plugins.ListArchive(archive, entries)) != RESULT_OK) {
+                    failed(host::DescribeResult(code));
+                    break;
+                }
+                size_t cut = 0;
+                for (const auto& e : entries) {
+                    host::EntryExtent extent;
+                    if (archive.Locate(e.position, e.size, extent) && !extent.Whole()) ++cut;
+                }
+                std::string note;
+                if (cut > 0) note = ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short";
+                if (!options.json)
+                    std::printf("%s: %s, %zu %s%s (archplug)\n", Shown(path).c_str(), format.c_str(), entries.size(),
+                                entries.size() == 1 ? "entry" : "entries", note.c_str());
+                records.push_back("{\"file\": " + file + ", \"plugin\": \"archplug\", \"format\": " + JsonString(format) +
+                                  ", \"entries\": " + std::to_string(entries.size()) +
+                                  ", \"cut_short\": " + std::to_string(cut) + "}");
+                if (cut > 0) exit = kExitFailed;
                 break;
             }
             case host::PluginKind::Picture: {
                 host::PictureDescription d;
                 const int32_t code = plugins.DescribePicture(path, d);
+                const host::PictureData data = MeasurePictureFile(path);
                 if (code != RESULT_OK) {
-                    Fail(path, host::DescribeResult(code));
-                    exit = kExitFailed;
+                    const std::string shortfall = data.Shortfall();
+                    failed((shortfall.empty() ? "" : shortfall + ": ") + host::DescribeResult(code));
                     break;
                 }
-                std::printf("%s: %s, %d x %d, %d-bit (pictplug)\n", path.c_str(), format.c_str(), d.width, d.height,
-                            d.colorDepth);
+                const std::string shortfall = data.Shortfall();
+                if (!options.json)
+                    std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", Shown(path).c_str(), format.c_str(), d.width,
+                                d.height, d.colorDepth, shortfall.empty() ? "" : ("; " + shortfall).c_str());
+                records.push_back("{\"file\": " + file + ", \"plugin\": \"pictplug\", \"format\": " + JsonString(format) +
+                                  ", \"width\": " + std::to_string(d.width) + ", \"height\": " + std::to_string(d.height) +
+                                  ", \"depth\": " + std::to_string(d.colorDepth) +
+                                  (shortfall.empty() ? "" : ", \"data_missing\": " + JsonString(shortfall)) + "}");
+                if (!shortfall.empty()) exit = kExitFailed;
                 break;
             }
             case host::PluginKind::None:
-                Fail(path, "not read by archplug or pictplug: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
-                exit = kExitFailed;
+                failed(WhyNotOurs(path, head));
                 break;
         }
+    }
+    if (options.json) {
+        std::printf("[");
+        for (size_t i = 0; i < records.size(); ++i) std::printf("%s\n  %s", i == 0 ? "" : ",", records[i].c_str());
+        std::printf("%s]\n", records.empty() ? "" : "\n");
     }
     return exit;
 }
 
 int List(const host::PluginSet& plugins, const ListOptions& options) {
-    std::string format;
-    if (!FileFormat(options.archive, format)) return kExitFailed;
+    std::string format, error;
+    if (!ArchiveHead(plugins, options.archive, format)) return kExitFailed;
+    host::ArchiveData archive;
+    if (!archive.Open(options.archive, error)) {
+        Fail(options.archive, error);
+        return kExitFailed;
+    }
     std::vector<host::ArchiveEntryInfo> entries;
-    const int32_t code = plugins.ListArchive(options.archive, entries);
+    const int32_t code = plugins.ListArchive(archive, entries);
     if (code != RESULT_OK) {
         Fail(options.archive, host::DescribeResult(code));
         return kExitFailed;
     }
     uint64_t total = 0;
     for (const auto& e : entries) total += e.size;
+    const std::string shown = Shown(options.archive);
     if (options.json) {
-        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonString(options.archive).c_str(),
+        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonString(shown).c_str(),
                     JsonString(format).c_str());
         for (size_t i = 0; i < entries.size(); ++i)
             std::printf("%s\n  {\"name\": %s, \"size\": %u, \"position\": %u}", i == 0 ? "" : ",",
@@ -121,7 +211,7 @@ int List(const host::PluginSet& plugins, const ListOptions& options) {
         std::printf("%s], \"total\": %llu}\n", entries.empty() ? "" : "\n", static_cast<unsigned long long>(total));
         return kExitOk;
     }
-    std::printf("Archive:  %s  (%s)\n", options.archive.c_str(), format.c_str());
+    std::printf("Archive:  %s  (%s)\n", shown.c_str(), format.c_str());
     std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
     for (const auto& e : entries) std::printf("%9u  %8u  %s\n", e.size, e.position, e.name.c_str());
     std::printf("---------            ----------------\n%9llu            %zu %s\n", static_cast<unsigned long long>(total),
@@ -130,71 +220,111 @@ int List(const host::PluginSet& plugins, const ListOptions& options) {
 }
 
 int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
-    const std::string& archive = options.archive;
-    std::string format;
-    if (!FileFormat(archive, format)) return kExitFailed;
-
-    std::vector<host::ArchiveEntryInfo> selected;
+    const std::string& path = options.archive;
+    std::string format, error;
+    if (!ArchiveHead(plugins, path, format)) return kExitFailed;
+    host::ArchiveData archive;
+    if (!archive.Open(path, error)) {
+        Fail(path, error);
+        return kExitFailed;
+    }
+    std::vector<host::ArchiveEntryInfo> listing, selected;
     int exit = kExitOk;
+    const int32_t code = plugins.ListArchive(archive, listing);
+    if (code != RESULT_OK) {
+        Fail(path, host::DescribeResult(code));
+        return kExitFailed;
+    }
     if (options.names.empty()) {
-        const int32_t code = plugins.ListArchive(archive, selected);
-        if (code != RESULT_OK) {
-            Fail(archive, host::DescribeResult(code));
-            return kExitFailed;
-        }
+        selected = listing;
     } else {
+        // Plain names are looked up by the plug-in (GetFileInfo, its case rule); patterns are
+        // matched against the listing, as unzip does.
+        std::set<uint32_t> taken;
         for (const std::string& name : options.names) {
-            host::ArchiveEntryInfo entry;
-            const int32_t code = plugins.FindEntry(archive, name, options.ignoreCase, entry);
-            if (code != RESULT_OK) {
-                Fail(archive + ": " + name, host::DescribeResult(code));
-                exit = kExitFailed;
+            if (!IsPattern(name)) {
+                host::ArchiveEntryInfo entry;
+                const int32_t found = plugins.FindEntry(path, name, options.ignoreCase, entry);
+                if (found != RESULT_OK) {
+                    Fail(path + ": " + name, host::DescribeResult(found));
+                    exit = kExitFailed;
+                } else if (taken.insert(entry.position).second) {
+                    selected.push_back(entry);
+                }
                 continue;
             }
-            selected.push_back(entry);
+            bool any = false;
+            for (const auto& entry : listing) {
+                if (!MatchesName(entry.name, name, options.ignoreCase)) continue;
+                any = true;
+                if (taken.insert(entry.position).second) selected.push_back(entry);
+            }
+            if (!any) {
+                Fail(path + ": " + name, "no entry matches");
+                exit = kExitFailed;
+            }
         }
     }
 
-    const bool toStdout = options.folder == "-";
-    if (toStdout && selected.size() != 1) {
-        Fail(archive, "-C - writes one entry to stdout, but " + std::to_string(selected.size()) + " are selected");
-        return kExitUsage;
-    }
-    std::string error;
+    const bool toStdout = options.toStdout || options.folder == "-";
     if (!toStdout && !selected.empty() && !MakeFolder(options.folder, error)) {
         Fail(options.folder, error);
         return kExitFailed;
     }
-
     std::set<std::string> written;
     for (const host::ArchiveEntryInfo& entry : selected) {
-        if (!IsSafeEntryName(entry.name)) {
-            Fail(archive + ": " + entry.name, "unsafe entry name (it would leave the folder); not extracted");
+        const std::string label = path + ": " + entry.name;
+        if (!toStdout && !IsSafeEntryName(entry.name)) {
+            Fail(label, "unsafe entry name (it would leave the folder); not extracted");
             exit = kExitFailed;
             continue;
         }
-        host::Bytes data;
-        const int32_t code = plugins.ExtractEntry(archive, entry.position, data);
-        if (code != RESULT_OK) {
-            Fail(archive + ": " + entry.name, host::DescribeResult(code));
+        host::EntryExtent extent;
+        if (!archive.Locate(entry.position, entry.size, extent)) {
+            Fail(label, "the archive does not hold this entry's directory slot; not extracted");
+            exit = kExitFailed;
+            continue;
+        }
+        if (!extent.Whole() && !options.partial) {
+            Fail(label, CutShort(extent) + "; not extracted (--partial writes it with a zero tail)");
             exit = kExitFailed;
             continue;
         }
         const std::string target = toStdout ? "-" : JoinPath(options.folder, entry.name);
         // Two entries of one name: the later one would replace the file just written.
-        if (!written.insert(target).second && !toStdout) {
+        if (!toStdout && !written.insert(target).second) {
             Fail(target, "a second entry of this name; not extracted");
             exit = kExitFailed;
             continue;
         }
-        if (!WriteOutput(target, data, options.force, error)) {
-            Fail(toStdout ? "stdout" : target, error);
+        OutputFile out;
+        if (!toStdout && !out.Open(target, options.force, error)) {
+            Fail(target, error);
             exit = kExitFailed;
             continue;
         }
-        if (!toStdout) std::printf("  extracted: %s (%zu bytes)\n", target.c_str(), data.size());
-        if (!host::EntryIsComplete(archive, entry.position, entry.size)) {
-            Fail(archive + ": " + entry.name, "the archive ends before this entry does; its missing bytes were written as zeros");
+        std::FILE* stream = toStdout ? stdout : out.Stream();
+        bool wrote = true;
+        const int32_t got = plugins.ExtractEntry(archive, entry.position, [&](const uint8_t* bytes, size_t size) {
+            wrote = size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+        });
+        if (got != RESULT_OK) {
+            Fail(label, host::DescribeResult(got));
+            exit = kExitFailed;
+            continue;
+        }
+        // A failed write leaves nothing under the target's name (the temporary goes with `out`).
+        const bool finished = wrote && (toStdout ? std::fflush(stdout) == 0 : out.Commit(error));
+        if (!finished) {
+            if (!wrote || toStdout) error = std::string("cannot write: ") + std::strerror(errno);
+            Fail(toStdout ? std::string("stdout") : target, error);
+            exit = kExitFailed;
+            continue;
+        }
+        if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%u bytes)\n", target.c_str(), entry.size);
+        if (!extent.Whole()) {
+            Fail(label, CutShort(extent) + "; written with " + std::to_string(extent.size - extent.present) +
+                            " zero bytes at the end");
             exit = kExitFailed;
         }
     }
@@ -211,22 +341,62 @@ int Pack(const PackOptions& options) {
         Fail(options.output, "only a CLA archive can be stored in an SZDD container");
         return kExitUsage;
     }
+    namespace fs = std::filesystem;
+    struct Source {
+        std::string name, path;
+        bool walked;  // found under a folder given with -r
+    };
+    std::vector<Source> sources;
+    for (const std::string& arg : options.files) {
+        // NAME=PATH stores PATH under NAME (a file whose own name holds '=' is taken as it is).
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos && eq > 0 && KindAt(arg) == PathKind::Missing) {
+            sources.push_back({arg.substr(0, eq), arg.substr(eq + 1), false});
+            continue;
+        }
+        if (KindAt(arg) == PathKind::Folder || (KindAt(arg) == PathKind::Link && fs::is_directory(arg))) {
+            if (!options.recursive) {
+                Fail(arg, "is a folder (-r packs the files under it)");
+                return kExitFailed;
+            }
+            std::vector<std::string> found;
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(arg, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file()) found.push_back(it->path().string());
+            if (ec) {
+                Fail(arg, "cannot read the folder: " + ec.message());
+                return kExitFailed;
+            }
+            std::sort(found.begin(), found.end());
+            for (const std::string& f : found) sources.push_back({fs::path(f).filename().string(), f, true});
+            continue;
+        }
+        sources.push_back({fs::path(Shown(arg)).filename().string(), arg, false});
+    }
     std::vector<writers::ArchiveEntry> entries;
     std::set<std::string> names;
-    for (const std::string& path : options.files) {
+    for (const Source& source : sources) {
+        // Never the archive being written, by any name: it would be packed into itself.
+        if (SameFile(source.path, options.output)) {
+            if (source.walked) continue;
+            Fail(source.path, "is the archive being written; not packed");
+            return kExitFailed;
+        }
         writers::ArchiveEntry entry;
-        entry.name = std::filesystem::path(path).filename().string();
-        std::string error;
-        if (entry.name.size() > 16) {
-            Fail(path, "the name is longer than the 16 bytes an entry holds");
+        entry.name = source.name;
+        if (entry.name.empty() || entry.name.size() > 16) {
+            Fail(source.path, "the entry name \"" + entry.name + "\" is " + std::to_string(entry.name.size()) +
+                                  " bytes; an entry name holds 1 to 16 (NAME=PATH stores it under another)");
             return kExitFailed;
         }
         if (!names.insert(entry.name).second) {
-            Fail(path, "a second file named " + entry.name);
+            Fail(source.path, "a second entry named " + entry.name + " (NAME=PATH stores it under another)");
             return kExitFailed;
         }
-        if (!ReadWholeFile(path, entry.data, error)) {
-            Fail(path, error);
+        std::string error;
+        if (!ReadWholeFile(source.path, entry.data, error)) {
+            Fail(source.path, error);
             return kExitFailed;
         }
         entries.push_back(std::move(entry));
@@ -239,6 +409,7 @@ int Pack(const PackOptions& options) {
         Fail(options.output, error);
         return kExitFailed;
     }
+    if (gGlobal.quiet) return kExitOk;
     std::printf("packed %zu %s into %s (%zu bytes", entries.size(), entries.size() == 1 ? "file" : "files",
                 options.output.c_str(), out.size());
     if (options.szdd) std::printf(", %zu expanded", archive.size());
@@ -246,21 +417,41 @@ int Pack(const PackOptions& options) {
     return kExitOk;
 }
 
-int Encode(const EncodeOptions& options) {
-    std::string format = options.format;
-    bool szdd = options.szdd;
+namespace {
+
+// The picture format and container that OUT names; "" after saying why it cannot be told.
+std::string EncodeFormat(const EncodeOptions& options, bool& szdd) {
     const std::string ext = Extension(options.output);
-    if (format.empty()) {
-        if (ext == "AMP" || ext == "CMP" || ext == "CP2") {
-            for (char c : ext) format += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (ext == "GMP" || ext == "FMP") {
-            format = "cmp";
-            szdd = true;
-        } else {
-            Fail(options.output, "cannot tell the format from the name; use --format amp|cmp|cp2");
-            return kExitUsage;
-        }
+    std::string implied;
+    if (ext == "AMP" || ext == "CMP" || ext == "CP2") {
+        for (char c : ext) implied += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (ext == "GMP" || ext == "FMP") {
+        implied = "cmp";
+        szdd = true;
+    } else if (ext != "BMP") {
+        Fail(options.output, "the name must end in .AMP, .CMP, .CP2, .GMP, .FMP, or .BMP with --format cmp|cp2");
+        return "";
     }
+    if (ext == "BMP") {
+        if (options.format == "cmp" || options.format == "cp2") return options.format;
+        Fail(options.output, options.format.empty() ? "a .BMP name holds a CMP or a CP2 picture; say which with --format cmp|cp2"
+                                                    : "a .BMP name holds a CMP or a CP2 picture, not " + options.format);
+        return "";
+    }
+    if (!options.format.empty() && options.format != implied) {
+        const std::string holds = szdd ? "a CMP picture in an SZDD container" : "an " + ext + " picture";
+        Fail(options.output, "a ." + ext + " name holds " + holds + "; --format " + options.format + " disagrees");
+        return "";
+    }
+    return implied;
+}
+
+}  // namespace
+
+int Encode(const EncodeOptions& options) {
+    bool szdd = options.szdd;
+    const std::string format = EncodeFormat(options, szdd);
+    if (format.empty()) return kExitUsage;
     const int depth = options.depth == 0 ? 24 : options.depth;
     if (format == "amp" && depth == 16) {
         Fail(options.output, "an AMP picture holds 8 or 24 bits a pixel");
@@ -274,9 +465,18 @@ int Encode(const EncodeOptions& options) {
         Fail(options.output, "an AMP picture cannot be stored in an SZDD container");
         return kExitUsage;
     }
+    host::Rgb background;
+    if (!host::ParseColour(options.background, background)) {
+        Fail(options.background, "not a colour (black, white, #RRGGBB)");
+        return kExitUsage;
+    }
     host::RgbPicture picture;
     std::string error;
-    if (!host::ReadPng(options.input, picture, error)) {
+    std::FILE* in = OpenInput(options.input, error);
+    // CMP sizes are signed 16-bit; the other formats are held to the same side for one rule.
+    const bool read = in != nullptr && host::ReadPicture(in, background, 32767, options.maxPixels, picture, error);
+    if (in != nullptr) std::fclose(in);
+    if (!read) {
         Fail(options.input, error);
         return kExitFailed;
     }
@@ -299,8 +499,9 @@ int Encode(const EncodeOptions& options) {
         Fail(options.output, error);
         return kExitFailed;
     }
-    std::printf("encoded %s as %s%s, %d x %d, %d-bit%s (%zu bytes)\n", options.input.c_str(), options.output.c_str(),
-                szdd ? " (SZDD)" : "", picture.width, picture.height, depth,
+    if (gGlobal.quiet) return kExitOk;
+    std::printf("encoded %s as %s%s, %d x %d, %d-bit%s (%zu bytes)\n", Shown(options.input).c_str(),
+                options.output.c_str(), szdd ? " (SZDD)" : "", picture.width, picture.height, depth,
                 options.compress ? ", compressed pixels" : "", out.size());
     return kExitOk;
 }

@@ -1,200 +1,123 @@
 // convert: pictures (files, or entries of archives) through pictplug to PNG or BMP, in
-// parallel with -j, with a progress bar on a terminal that the plug-in's progress callback drives.
-#include <unistd.h>
-
-#include <algorithm>
+// parallel with -j, with a progress bar on a terminal over the decoding and the writing.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "CliCommands.h"
+#include "CliPictureJobs.h"
 #include "CliSupport.h"
-#include "EntryCheck.h"
 #include "ImageFiles.h"
+#include "OutputFiles.h"
 
 namespace cli {
 namespace {
 
-struct Job {
-    std::string label;   // what messages name: the file, or "ARCHIVE: ENTRY"
-    std::string path;    // a picture file, read by the plug-in itself
-    host::Bytes image;   // or an archive entry, handed over as a memory image
-    bool fromArchive = false;
-    std::string output;
-};
+// Decoding is the small part of the work; writing (PNG compression above all) the large one.
+constexpr double kDecodeShare = 0.2;
 
-// One line on stderr, redrawn as rows are decoded: files done, the whole work as a bar.
-class ProgressBar {
-public:
-    ProgressBar(size_t jobs, bool enabled) : fraction_(jobs, 0.0), enabled_(enabled) {}
-
-    void Rows(size_t job, int32_t num, int32_t denom) {
-        if (!enabled_) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        fraction_[job] = denom > 0 ? static_cast<double>(num) / denom : 1.0;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - drawn_ < std::chrono::milliseconds(40)) return;
-        drawn_ = now;
-        Draw();
-    }
-    void Finished(size_t job, const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        fraction_[job] = 1.0;
-        ++done_;
-        if (enabled_) std::fprintf(stderr, "\r\033[K");
-        if (!line.empty()) {
-            std::fflush(stderr);
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-        }
-        if (enabled_) Draw();
-    }
-    void End() {
-        if (enabled_) std::fprintf(stderr, "\r\033[K");
-    }
-
-private:
-    void Draw() {
-        double sum = 0;
-        for (double f : fraction_) sum += f;
-        const double all = fraction_.empty() ? 1.0 : sum / static_cast<double>(fraction_.size());
-        constexpr int kWidth = 30;
-        const int filled = static_cast<int>(all * kWidth);
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %zu/%zu files", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), static_cast<int>(all * 100), done_,
-                     fraction_.size());
-        std::fflush(stderr);
-    }
-
-    std::mutex mutex_;
-    std::vector<double> fraction_;
-    size_t done_ = 0;
-    bool enabled_;
-    std::chrono::steady_clock::time_point drawn_{};
-};
-
+// The output format, from -o's extension or --format; "" after saying why neither holds.
 std::string OutputFormat(const ConvertOptions& options) {
-    if (!options.format.empty()) return options.format;
-    if (!options.output.empty() && Extension(options.output) == "BMP") return "bmp";
-    return "png";
-}
-
-// The pictures to convert: picture files as they are, and the picture entries of archives.
-bool PlanJobs(const host::PluginSet& plugins, const ConvertOptions& options, std::vector<Job>& jobs) {
-    bool ok = true;
-    for (const std::string& path : options.files) {
-        host::Bytes head;
-        std::string error;
-        if (!ReadHead(path, head, error)) {
-            Fail(path, error);
-            ok = false;
-            continue;
-        }
-        const host::PluginKind kind = plugins.Identify(head.data(), head.size());
-        if (kind == host::PluginKind::Picture) {
-            jobs.push_back({path, path, {}, false, {}});
-            continue;
-        }
-        if (kind == host::PluginKind::None) {
-            Fail(path, "not a picture or an archive of ours: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
-            ok = false;
-            continue;
-        }
-        std::vector<host::ArchiveEntryInfo> entries;
-        const int32_t code = plugins.ListArchive(path, entries);
-        if (code != RESULT_OK) {
-            Fail(path, host::DescribeResult(code));
-            ok = false;
-            continue;
-        }
-        const std::set<std::string> wanted(options.entries.begin(), options.entries.end());
-        std::set<std::string> missingEntries = wanted;
-        for (const host::ArchiveEntryInfo& entry : entries) {
-            if (!wanted.empty() && wanted.count(entry.name) == 0) continue;
-            missingEntries.erase(entry.name);
-            const std::string label = path + ": " + entry.name;
-            Job job{label, {}, {}, true, {}};
-            const int32_t got = plugins.ExtractEntry(path, entry.position, job.image);
-            if (got != RESULT_OK) {
-                Fail(label, host::DescribeResult(got));
-                ok = false;
-                continue;
-            }
-            if (!host::EntryIsComplete(path, entry.position, entry.size)) {
-                Fail(label, "the archive ends before this entry does; its missing bytes are decoded as zeros");
-                ok = false;
-            }
-            // Entries that are not pictures are passed over, unless asked for by name.
-            if (plugins.Identify(job.image.data(), job.image.size()) != host::PluginKind::Picture) {
-                if (!options.entries.empty()) {
-                    Fail(label, "not a picture: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
-                    ok = false;
-                }
-                continue;
-            }
-            if (!IsSafeEntryName(entry.name)) {
-                Fail(label, "unsafe entry name (it would leave the folder); not converted");
-                ok = false;
-                continue;
-            }
-            jobs.push_back(std::move(job));
-        }
-        for (const std::string& missing : missingEntries) {
-            Fail(path + ": " + missing, host::DescribeResult(RESULT_BROKEN_DATA));
-            ok = false;
-        }
+    const bool named = !options.output.empty() && options.output != "-";
+    if (!named) return options.format.empty() ? "png" : options.format;
+    const std::string ext = Extension(options.output);
+    std::string format;
+    if (ext == "PNG") format = "png";
+    if (ext == "BMP") format = "bmp";
+    if (format.empty()) {
+        Fail(options.output, "writes PNG (.png) or BMP (.bmp) only; the name tells which");
+        return "";
     }
-    return ok;
+    if (!options.format.empty() && options.format != format) {
+        Fail(options.output, "the name says " + format + " but --format says " + options.format);
+        return "";
+    }
+    return format;
 }
 
-// Decodes one picture and writes it; "" on success, else the message.
-std::string RunJob(const host::PluginSet& plugins, const Job& job, const std::string& format, bool force,
-                   const host::ProgressFn& progress) {
-    host::Dib dib;
-    const int32_t code = job.fromArchive ? plugins.DecodePicture(job.image, dib, progress)
-                                         : plugins.DecodePicture(job.path, dib, progress);
-    if (code != RESULT_OK) return host::DescribeResult(code);
-    std::string error;
-    std::FILE* out = nullptr;
-    if (format == "bmp") {
-        if ((out = CreateOutput(job.output, force, error)) == nullptr) return job.output + ": " + error;
-        if (!host::WriteBmp(out, dib, error)) {
-            FinishOutput(out, error);
-            return job.output + ": " + error;
+// Decodes one picture and writes it; "" on success, else the message. `warning` is set when
+// the picture was written with data missing.
+std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, const std::string& format, bool force,
+                       uint64_t maxPixels, const ShareFn& share, std::string& warning) {
+    // The blocks are used in place: a BMP is written from them, a PNG's rows made from them.
+    OutputFile out;
+    host::RgbPicture rgb;
+    host::PictureData data;
+    std::string why, failure;
+    const std::string error = DecodeJob(plugins, job, maxPixels, [&](int32_t num, int32_t denom) {
+        share(denom > 0 ? kDecodeShare * num / denom : kDecodeShare);
+        return true;
+    }, [&](const host::DibView& dib) {
+        if (format == "bmp") {
+            if (!out.Open(job.output, force, why) || !host::WriteBmp(out.Stream(), dib, why))
+                failure = Shown(job.output) + ": " + why;
+            return;
         }
-    } else {
-        host::RgbPicture rgb;
         rgb.width = dib.Width();
         rgb.height = dib.Height();
         if (!dib.ToRgb(rgb.rgb))
-            return "the decoded bitmap has no pixels to write (" + std::to_string(rgb.width) + " x " +
-                   std::to_string(rgb.height) + ")";
-        if ((out = CreateOutput(job.output, force, error)) == nullptr) return job.output + ": " + error;
-        if (!host::WritePng(out, rgb, error)) {
-            FinishOutput(out, error);
-            return job.output + ": " + error;
-        }
+            failure = "the decoded bitmap has no pixels to write (" + std::to_string(rgb.width) + " x " +
+                      std::to_string(rgb.height) + ")";
+    }, data);
+    if (!error.empty()) return error;
+    if (!failure.empty()) return failure;
+    if (format == "png") {
+        if (!out.Open(job.output, force, why)) return Shown(job.output) + ": " + why;
+        const bool wrote = host::WritePng(out.Stream(), rgb, why, [&](int32_t done, int32_t all) {
+            share(kDecodeShare + (1 - kDecodeShare) * done / (all > 0 ? all : 1));
+        });
+        if (!wrote) return Shown(job.output) + ": " + why;
     }
-    if (!FinishOutput(out, error)) return job.output + ": " + error;
+    if (!out.Commit(why)) return Shown(job.output) + ": " + why;
+    warning = data.Shortfall();
+    if (!warning.empty()) warning += "; written with the rest as zeros";
     return "";
+}
+
+// DIR/STEM.png for every job (DIR/NAME.png with --keep-extension), or DIR/ARCHIVE/... with
+// --per-archive: a name never depends on what else is in the run. A name taken by an
+// earlier picture of the run is refused for the later one. The number refused.
+size_t NameOutputs(const ConvertOptions& options, const std::string& format, std::vector<PictureJob>& jobs) {
+    size_t refused = 0;
+    std::set<std::string> outputs;
+    std::vector<PictureJob> kept;
+    for (PictureJob& job : jobs) {
+        if (job.archive && !IsSafeEntryName(job.name)) {
+            Fail(job.label, "unsafe entry name (it would leave the folder); not converted");
+            ++refused;
+            continue;
+        }
+        std::string folder = options.folder;
+        if (options.perArchive && job.archive) folder = JoinPath(folder, Stem(job.path));
+        job.output = JoinPath(folder, (options.keepExtension ? job.name : Stem(job.name)) + "." + format);
+        if (!outputs.insert(job.output).second) {
+            Fail(job.label, "another picture of this run is converted to " + job.output + "; not converted");
+            ++refused;
+            continue;
+        }
+        kept.push_back(std::move(job));
+    }
+    jobs = std::move(kept);
+    return refused;
 }
 
 }  // namespace
 
 int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
-    std::vector<Job> jobs;
-    bool ok = PlanJobs(plugins, options, jobs);
     const std::string format = OutputFormat(options);
+    if (format.empty()) return kExitUsage;
+    std::vector<PictureJob> jobs;
+    PlanRules rules;
+    rules.entries = options.entries;
+    rules.partial = options.partial;
+    PlanCount count;
+    PlanPictures(plugins, options.files, rules, jobs, count);
+    size_t problems = count.problems;
     if (jobs.empty()) {
-        if (ok) Fail(options.files.front(), "holds no picture");
+        if (problems == 0) Fail(options.files.front(), "holds no picture");
         return kExitFailed;
     }
-
     if (!options.output.empty()) {
         if (jobs.size() != 1) {
             Fail(options.output, "-o takes one picture, but there are " + std::to_string(jobs.size()) + "; use -d DIR");
@@ -202,59 +125,48 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
         }
         jobs[0].output = options.output;
     } else {
-        std::string error;
-        if (!jobs.empty() && !MakeFolder(options.folder, error)) {
-            Fail(options.folder, error);
-            return kExitFailed;
-        }
-        // A picture is written as its name's stem; pictures that share a stem (SUN.AMP and
-        // SUN.GMP) keep their whole names (SUN.AMP.png, SUN.GMP.png).
-        auto nameOf = [](const Job& job) { return job.fromArchive ? job.label.substr(job.label.rfind(": ") + 2) : job.path; };
-        std::map<std::string, int> stems;
-        for (const Job& job : jobs) ++stems[Stem(nameOf(job))];
-        std::set<std::string> outputs;
-        std::vector<Job> unique;
-        for (Job& job : jobs) {
-            const std::string name = nameOf(job);
-            const std::string base = stems[Stem(name)] > 1 ? std::filesystem::path(name).filename().string() : Stem(name);
-            job.output = JoinPath(options.folder, base + "." + format);
-            if (!outputs.insert(job.output).second) {
-                Fail(job.label, "another picture is converted to " + job.output + "; not converted");
-                ok = false;
-                continue;
+        problems += NameOutputs(options, format, jobs);
+        std::set<std::string> folders;
+        for (const PictureJob& job : jobs) folders.insert(std::filesystem::path(job.output).parent_path().string());
+        for (const std::string& folder : folders) {
+            std::string error;
+            if (!folder.empty() && !MakeFolder(folder, error)) {
+                Fail(folder, error);
+                return kExitFailed;
             }
-            unique.push_back(std::move(job));
         }
-        jobs = std::move(unique);
     }
 
     const bool toStdout = options.output == "-";
-    ProgressBar bar(jobs.size(), !options.quiet && isatty(STDERR_FILENO) != 0);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto worker = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            const Job& job = jobs[i];
-            const std::string error = RunJob(plugins, job, format, options.force, [&bar, i](int32_t num, int32_t denom) {
-                bar.Rows(i, num, denom);
-                return true;
-            });
-            if (!error.empty()) {
-                failed = true;
-                bar.Finished(i, "");
-                Fail(job.label, error);
-            } else {
-                bar.Finished(i, toStdout || options.quiet ? "" : "  converted: " + job.label + " -> " + job.output);
-            }
+    const bool lines = !toStdout && !gGlobal.quiet;
+    ProgressBar bar(jobs, !gGlobal.quiet && StderrIsTerminal());
+    std::atomic<size_t> converted{0}, damaged{0}, failed{0};
+    RunJobs(jobs.size(), options.jobs, [&](size_t i) {
+        const PictureJob& job = jobs[i];
+        std::string warning;
+        const std::string error = ConvertOne(plugins, job, format, options.force, options.maxPixels,
+                                             [&bar, i](double share) { bar.Share(i, share); }, warning);
+        if (!error.empty()) {
+            ++failed;
+            bar.Finished(i, "");
+            Fail(job.label, error);
+            return;
         }
-    };
-    const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), std::max<size_t>(jobs.size(), 1));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
+        ++converted;
+        if (!warning.empty()) {
+            ++damaged;  // written, but the run does not end in success
+            Fail(job.label, warning);
+        }
+        bar.Finished(i, lines ? "  converted: " + Shown(job.label) + " -> " + job.output : "");
+    });
     bar.End();
-    return ok && !failed ? kExitOk : kExitFailed;
+    if (!gGlobal.quiet && !toStdout) {
+        std::FILE* tally = stdout;
+        std::fprintf(tally, "%zu converted", converted.load());
+        if (damaged > 0) std::fprintf(tally, " (%zu with data missing)", damaged.load());
+        std::fprintf(tally, ", %zu failed\n", failed + problems);
+    }
+    return problems == 0 && failed == 0 && damaged == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

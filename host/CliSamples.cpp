@@ -117,7 +117,7 @@ int Samples(const SamplesOptions& options) {
             Fail(path, error);
             return kExitFailed;
         }
-        std::printf("  wrote %-28s %7zu bytes  %s\n", path.c_str(), s.bytes.size(), s.what);
+        if (!gGlobal.quiet) std::printf("  wrote %-28s %7zu bytes  %s\n", path.c_str(), s.bytes.size(), s.what);
     }
     return kExitOk;
 }

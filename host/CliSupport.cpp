@@ -1,96 +1,152 @@
 #include "CliSupport.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "OutputFiles.h"
 
 namespace cli {
+namespace {
+
+std::string gStdinPath;  // the saved standard input, "" when none
+
+// The outputs CreateOutput handed out, by their stream.
+std::mutex gOutputsMutex;
+std::map<std::FILE*, std::unique_ptr<OutputFile>> gOutputs;
+
+std::unique_ptr<OutputFile> TakeOutput(std::FILE* file) {
+    std::lock_guard<std::mutex> lock(gOutputsMutex);
+    auto it = gOutputs.find(file);
+    if (it == gOutputs.end()) return nullptr;
+    std::unique_ptr<OutputFile> out = std::move(it->second);
+    gOutputs.erase(it);
+    return out;
+}
+
+}  // namespace
+
+std::string Shown(const std::string& path) {
+    if (!gStdinPath.empty() && path.rfind(gStdinPath, 0) == 0) return "stdin" + path.substr(gStdinPath.size());
+    return path;
+}
 
 void Fail(const std::string& subject, const std::string& what) {
-    std::fprintf(stderr, "velmorin: %s: %s\n", subject.c_str(), what.c_str());
+    std::fprintf(stderr, "velmorin: %s: %s\n", Shown(subject).c_str(), what.c_str());
+}
+
+bool TakeStandardInput(std::string& path, std::string& error) {
+    if (!gStdinPath.empty()) {
+        error = "standard input can be read only once";
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    const std::string folder = ec ? std::string(".") : temp.string();
+    static OutputFile saved;  // never committed: removed at exit, or by the signal cleanup
+    if (!saved.OpenScratch(folder, error)) return false;
+    uint8_t chunk[65536];
+    uint64_t total = 0;
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        total += n;
+        if (total > kMaxInputBytes) {
+            error = "standard input is larger than " + std::to_string(kMaxInputBytes) + " bytes";
+            return false;
+        }
+        if (std::fwrite(chunk, 1, n, saved.Stream()) != n) {
+            error = std::string("cannot save standard input: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (std::ferror(stdin) || std::fflush(saved.Stream()) != 0) {
+        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+    }
+    // The temporary itself stands for standard input from here on.
+    path = saved.TemporaryPath();
+    gStdinPath = path;
+    return true;
 }
 
 bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& error) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
+    std::FILE* in = OpenInput(path, error);
+    if (in == nullptr) return false;
     bytes.clear();
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool ok = !std::ferror(in);
-    if (!ok) error = std::string("cannot read: ") + std::strerror(errno);
+    bool ok = true;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (bytes.size() + n > kMaxInputBytes) {
+            error = "larger than " + std::to_string(kMaxInputBytes) + " bytes; not read";
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (ok && std::ferror(in)) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        ok = false;
+    }
     std::fclose(in);
     return ok;
 }
 
 bool ReadHead(const std::string& path, host::Bytes& head, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
+    std::FILE* in = OpenInput(path, error);
+    if (in == nullptr) return false;
     head.assign(2048, 0);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    if (in.bad()) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "is a folder";
-        return false;
-    }
-    return true;
+    const size_t n = std::fread(head.data(), 1, head.size(), in);
+    const bool ok = !std::ferror(in);
+    if (!ok) error = std::string("cannot read: ") + std::strerror(errno);
+    std::fclose(in);
+    head.resize(n);
+    return ok;
 }
 
 std::FILE* CreateOutput(const std::string& path, bool force, std::string& error) {
-    if (path == "-") return stdout;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (force ? O_TRUNC : O_EXCL);
-    const int fd = open(path.c_str(), flags, 0644);
-    if (fd < 0) {
-        error = errno == EEXIST ? "exists (use --force to replace it)" : std::string("cannot create: ") + std::strerror(errno);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = std::string("cannot create: ") + std::strerror(errno);
-        close(fd);
-    }
+    auto out = std::make_unique<OutputFile>();
+    if (!out->Open(path, force, error)) return nullptr;
+    std::FILE* file = out->Stream();
+    std::lock_guard<std::mutex> lock(gOutputsMutex);
+    gOutputs[file] = std::move(out);
     return file;
 }
 
 bool FinishOutput(std::FILE* file, std::string& error) {
-    const bool ok = file == stdout ? std::fflush(file) == 0 && !std::ferror(file) : !std::ferror(file) && std::fclose(file) == 0;
-    if (!ok) error = std::string("cannot write: ") + std::strerror(errno);
-    return ok;
+    std::unique_ptr<OutputFile> out = TakeOutput(file);
+    if (out == nullptr) {
+        error = "not an output of this run";
+        return false;
+    }
+    return out->Commit(error);
 }
 
+void DiscardOutput(std::FILE* file) { TakeOutput(file).reset(); }
+
 bool WriteOutput(const std::string& path, const host::Bytes& bytes, bool force, std::string& error) {
-    std::FILE* out = CreateOutput(path, force, error);
-    if (out == nullptr) return false;
-    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool finished = FinishOutput(out, error);
-    if (!wrote && finished) error = std::string("cannot write: ") + std::strerror(errno);
-    return wrote && finished;
+    OutputFile out;
+    if (!out.Open(path, force, error)) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
+        error = std::string("cannot write: ") + std::strerror(errno);
+        return false;  // the temporary goes with `out`
+    }
+    return out.Commit(error);
 }
 
 std::string Stem(const std::string& path) {
-    std::string base = std::filesystem::path(path).filename().string();
+    std::string base = std::filesystem::path(Shown(path)).filename().string();
     const size_t dot = base.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
 std::string Extension(const std::string& path) {
+    if (!gStdinPath.empty() && path == gStdinPath) return "";
     std::string ext = std::filesystem::path(path).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -111,10 +167,32 @@ bool MakeFolder(const std::string& folder, std::string& error) {
     return true;
 }
 
-bool LoadPlugins(host::PluginSet& plugins, const std::string& folder) {
+bool LoadPlugins(host::PluginSet& plugins, const std::string& folder, bool given) {
     if (plugins.Load(folder)) return true;
-    std::fprintf(stderr, "velmorin: cannot load the plug-ins: %s (use --plugins DIR)\n", plugins.Error().c_str());
+    std::fprintf(stderr, "velmorin: cannot load the plug-ins: %s%s\n", plugins.Error().c_str(),
+                 given ? "" : " (they are looked for next to the program; --plugins DIR names another folder)");
     return false;
+}
+
+std::string FormatOf(const std::string& path, const host::Bytes& head) {
+    std::string format = host::DescribeFormat(head.data(), head.size());
+    // GMP and FMP are one format under two names; the name tells which this file carries.
+    if (format.rfind("GMP picture", 0) == 0 && Extension(path) == "FMP") format.replace(0, 3, "FMP");
+    return format;
+}
+
+std::string WhyNotOurs(const std::string& path, const host::Bytes& head) {
+    const std::string format = FormatOf(path, head);
+    const std::string unknown = host::DescribeResult(RESULT_UNKNOWN_FORMAT);
+    if (format == "CPA archive in an SZDD container")
+        return "a CPA archive in an SZDD container, which archplug does not read (only a CLA may be compressed): " +
+               unknown;
+    if (format == "AMP picture in an SZDD container")
+        return "an AMP picture in an SZDD container, which pictplug does not read (only CMP and CP2 may be "
+               "compressed): " + unknown;
+    if (format == "SZDD container") return "an SZDD container of something else: " + unknown;
+    if (!format.empty()) return "a damaged " + format + " (its header does not hold): " + unknown;
+    return "not read by archplug or pictplug: " + unknown;
 }
 
 }  // namespace cli

@@ -1,5 +1,5 @@
-// What the velmorin commands share: messages, reading inputs, creating outputs without
-// replacing what exists unless asked.
+// What the velmorin commands share: messages, reading inputs (regular files only, "-" for
+// standard input), outputs written completely or not at all, names and folders.
 #pragma once
 
 #include <cstdio>
@@ -10,19 +10,32 @@
 
 namespace cli {
 
-// "velmorin: SUBJECT: WHAT" on stderr, one line.
+// "velmorin: SUBJECT: WHAT" on stderr, one line. A subject that begins with the file that
+// standard input was saved to is shown as "stdin".
 void Fail(const std::string& subject, const std::string& what);
+// The name messages use for an input path ("stdin" for "-").
+std::string Shown(const std::string& path);
+
+// Standard input, for the one input given as "-": saved once to a temporary file (removed
+// at exit, and on a signal) whose path then stands for it. False with `error` set.
+bool TakeStandardInput(std::string& path, std::string& error);
+
+// The largest input read whole into memory (the plug-ins' lengths are signed 32-bit).
+constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 
 bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& error);
 // Up to 2048 bytes from the start of the file.
 bool ReadHead(const std::string& path, host::Bytes& head, std::string& error);
 
-// Creates `path` for writing; without `force` an existing file is refused. A symbolic link
-// in its place is never followed. "-" is stdout. nullptr with `error` set on failure.
+// Creates `path` for writing (see OutputFile: a temporary renamed by FinishOutput; links,
+// folders and inputs are never replaced, existing files only with `force`). "-" is stdout.
+// nullptr with `error` set on failure.
 std::FILE* CreateOutput(const std::string& path, bool force, std::string& error);
-// Closes what CreateOutput opened (stdout is flushed, not closed); false when the last
-// writes failed.
+// Completes what CreateOutput opened (stdout is flushed, not closed); false, with nothing
+// left under the name, when a write failed.
 bool FinishOutput(std::FILE* file, std::string& error);
+// Abandons what CreateOutput opened: nothing is left under the name.
+void DiscardOutput(std::FILE* file);
 // Writes `bytes` to a new file by the rules of CreateOutput.
 bool WriteOutput(const std::string& path, const host::Bytes& bytes, bool force, std::string& error);
 
@@ -34,7 +47,12 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Creates the folder and its parents; false with `error` set when it cannot.
 bool MakeFolder(const std::string& folder, std::string& error);
 
-// Loads the plug-ins or says why not.
-bool LoadPlugins(host::PluginSet& plugins, const std::string& folder);
+// Loads the plug-ins or says why not; `given` says the folder came from --plugins.
+bool LoadPlugins(host::PluginSet& plugins, const std::string& folder, bool given = false);
+
+// What a file is, for messages: "CLA archive", "FMP picture (CMP in an SZDD container)", ...
+std::string FormatOf(const std::string& path, const host::Bytes& head);
+// Why no plug-in takes a file whose head is `head`, as the rest of a one-line message.
+std::string WhyNotOurs(const std::string& path, const host::Bytes& head);
 
 }  // namespace cli

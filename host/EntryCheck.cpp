@@ -1,42 +1,128 @@
 #include "EntryCheck.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include "HostContract.h"
 
 namespace host {
 namespace {
 
-constexpr uint32_t kHeaderDataStart = 8;  // CLA and CPA alike
+constexpr uint32_t kHeaderSize = 32;
+constexpr uint32_t kHeaderEntryCount = 4;  // CLA and CPA alike
+constexpr uint32_t kHeaderDataStart = 8;
 constexpr uint32_t kSlotSize = 32;
 constexpr uint32_t kSlotOffset = 16;
+constexpr size_t kMemoryHead = 2048;     // memory input is recognized over 2048 bytes
+constexpr uint64_t kLz32Reach = 0x7FFFFFFF;
+constexpr size_t kExpandChunk = size_t{1} << 20;
 
-bool ReadLe32At(INT lz, uint32_t at, uint32_t& value) {
-    uint8_t b[4] = {};
-    if (LZSeek(lz, static_cast<LONG>(at), 0) < 0) return false;
-    if (LZRead(lz, reinterpret_cast<LPSTR>(b), 4) != 4) return false;
-    value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-            static_cast<uint32_t>(b[3]) << 24;
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsSzdd(const uint8_t* head, size_t n) { return n >= 8 && std::memcmp(head, "SZDD\x88\xF0\x27\x33", 8) == 0; }
+
+// The whole expansion, as LZ32 delivers it, read in large pieces.
+bool ExpandThroughLz32(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+    std::string name = path;
+    OFSTRUCT of{};
+    const INT lz = LZOpenFileA(name.data(), &of, OF_READ);
+    if (lz < 0) {
+        error = "cannot open the SZDD container through LZ32";
+        return false;
+    }
+    image.clear();
+    size_t used = 0;
+    for (;;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kExpandChunk, kLz32Reach - used));
+        if (want == 0) break;
+        image.resize(used + want);
+        const INT got = LZRead(lz, reinterpret_cast<LPSTR>(image.data() + used), static_cast<INT>(want));
+        if (got < 0) {
+            LZClose(lz);
+            error = "cannot expand the SZDD container";
+            return false;
+        }
+        used += static_cast<size_t>(got);
+        if (static_cast<size_t>(got) < want) break;
+    }
+    LZClose(lz);
+    image.resize(used);
     return true;
 }
 
 }  // namespace
 
-bool EntryIsComplete(const std::string& archivePath, uint32_t position, uint32_t size) {
-    if (size == 0) return true;
-    std::string name = archivePath;
-    OFSTRUCT of{};
-    const INT lz = LZOpenFileA(name.data(), &of, OF_READ);
-    if (lz < 0) return false;
-    uint32_t dataStart = 0, offset = 0;
-    bool complete = ReadLe32At(lz, kHeaderDataStart, dataStart) &&
-                    ReadLe32At(lz, position / kSlotSize * kSlotSize + kSlotOffset, offset);
-    const uint64_t last = uint64_t{dataStart} + offset + size - 1;
-    if (complete && last > 0x7FFFFFFF) complete = false;
-    if (complete) {
-        char byte = 0;
-        complete = LZSeek(lz, static_cast<LONG>(last), 0) >= 0 && LZRead(lz, &byte, 1) == 1;
+ArchiveData::~ArchiveData() = default;
+
+bool ArchiveData::Open(const std::string& path, std::string& error) {
+    path_ = path;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
     }
-    LZClose(lz);
-    return complete;
+    size_ = static_cast<uint64_t>(in.tellg());
+    uint8_t head[8] = {};
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    compressed_ = IsSzdd(head, static_cast<size_t>(in.gcount()));
+    if (!compressed_) return true;
+    if (!ExpandThroughLz32(path, image_, error)) return false;
+    size_ = image_.size();
+    // Memory input finds the image's start by searching back from a slot for a magic; note
+    // the first one behind the start, past which that search would stop short.
+    const uint64_t directoryEnd =
+        size_ >= kHeaderSize ? kHeaderSize + uint64_t{kSlotSize} * Le32(&image_[kHeaderEntryCount]) : 0;
+    firstInnerMagic_ = UINT64_MAX;
+    const auto scanEnd = static_cast<size_t>(std::min(size_, directoryEnd + 3));
+    for (size_t i = 1; i + 4 <= scanEnd; ++i) {
+        const uint8_t* p = &image_[i];
+        if ((std::memcmp(p, "CLA", 4) == 0 || std::memcmp(p, "CPA", 4) == 0)) {
+            firstInnerMagic_ = i;
+            break;
+        }
+    }
+    if (image_.size() < kMemoryHead) image_.resize(kMemoryHead, 0);
+    return true;
+}
+
+size_t ArchiveData::ReadAt(uint64_t at, uint8_t* out, size_t count) const {
+    if (at >= size_ || count == 0) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size_ - at));
+    if (compressed_) {
+        std::memcpy(out, &image_[static_cast<size_t>(at)], n);
+        return n;
+    }
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (!file_.is_open()) file_.open(path_, std::ios::binary);
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(at));
+    file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(std::max<std::streamsize>(file_.gcount(), 0));
+}
+
+bool ArchiveData::HoldsDirectory() const {
+    uint8_t count[4];
+    if (ReadAt(kHeaderEntryCount, count, 4) != 4) return false;
+    return kHeaderSize + uint64_t{kSlotSize} * Le32(count) <= size_;
+}
+
+bool ArchiveData::Locate(uint32_t position, uint32_t size, EntryExtent& extent) const {
+    uint8_t dataStart[4], offset[4];
+    const uint64_t slot = uint64_t{position} / kSlotSize * kSlotSize;
+    if (ReadAt(kHeaderDataStart, dataStart, 4) != 4 || ReadAt(slot + kSlotOffset, offset, 4) != 4) return false;
+    extent.start = uint64_t{Le32(dataStart)} + Le32(offset);
+    extent.size = size;
+    extent.present = extent.start >= size_ ? 0 : std::min<uint64_t>(size, size_ - extent.start);
+    // LZ32 offsets are signed 32-bit: a compressed archive holds nothing past them.
+    if (compressed_ && extent.start + size > kLz32Reach + 1)
+        extent.present = std::min<uint64_t>(extent.present, extent.start > kLz32Reach ? 0 : kLz32Reach + 1 - extent.start);
+    return true;
 }
 
 }  // namespace host

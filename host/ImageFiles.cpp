@@ -41,9 +41,17 @@ bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error) {
     return EncodePng(out, picture, error);
 }
 
-bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error) {
+bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error, const RowsFn& rows) {
+    PngOptions options;
+    options.progress = rows;
+    return EncodePng(out, picture, error, options);
+}
+
+bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error) { return WriteBmp(out, dib.View(), error); }
+
+bool WriteBmp(std::FILE* out, const DibView& dib, std::string& error) {
     // BITMAPFILEHEADER (14 bytes), then the info block and the bits block as delivered.
-    const size_t total = 14 + dib.info.size() + dib.bits.size();
+    const size_t total = 14 + dib.infoSize + dib.bitsSize;
     if (total > 0xFFFFFFFFu) {
         error = "bitmap too large";
         return false;
@@ -53,10 +61,10 @@ bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error) {
         for (int i = 0; i < 4; ++i) header[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     };
     put32(2, total);
-    put32(10, 14 + dib.info.size());
+    put32(10, 14 + dib.infoSize);
     if (std::fwrite(header, 1, sizeof header, out) != sizeof header ||
-        std::fwrite(dib.info.data(), 1, dib.info.size(), out) != dib.info.size() ||
-        std::fwrite(dib.bits.data(), 1, dib.bits.size(), out) != dib.bits.size()) {
+        (dib.infoSize != 0 && std::fwrite(dib.info, 1, dib.infoSize, out) != dib.infoSize) ||
+        (dib.bitsSize != 0 && std::fwrite(dib.bits, 1, dib.bitsSize, out) != dib.bitsSize)) {
         error = std::strerror(errno);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@ struct RgbPicture {
 bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error);
 // Writes to an open stream (a file or stdout).
 bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error);
+// The same, telling `rows` (rows written, rows in all) as the rows go out.
+using RowsFn = std::function<void(int32_t done, int32_t all)>;
+bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error, const RowsFn& rows);
 // A Windows bitmap file of the decoded DIB, as the plug-in delivered it.
 bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error);
+bool WriteBmp(std::FILE* out, const DibView& dib, std::string& error);
 
 // The stored rows of `picture` at 8, 16 or 24 bits. At 8 bits a picture of at most 256
 // colours keeps them exactly; one of more gets a 256-colour palette by median cut. 16 bits

@@ -30,6 +30,8 @@ constexpr size_t kBiClrUsed = 32;
 
 constexpr size_t kHeadSize = 2048;
 
+constexpr uint64_t kSlotSizeField = 20;  // a directory slot's size field
+
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -61,34 +63,34 @@ Bytes PaddedImage(const Bytes& image) {
 
 }  // namespace
 
-int32_t Dib::Width() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiWidth])) : 0; }
-int32_t Dib::Height() const { return info.size() >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(&info[kBiHeight])) : 0; }
-int Dib::BitCount() const { return info.size() >= kBitmapHeaderSize ? Le16(&info[kBiBitCount]) : 0; }
+int32_t DibView::Width() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiWidth)) : 0; }
+int32_t DibView::Height() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiHeight)) : 0; }
+int DibView::BitCount() const { return infoSize >= kBitmapHeaderSize ? Le16(info + kBiBitCount) : 0; }
 
-size_t Dib::PaletteEntries() const {
-    if (info.size() < kBitmapHeaderSize || BitCount() != 8) return 0;
-    size_t held = (info.size() - kBitmapHeaderSize) / 4;
-    const uint32_t used = Le32(&info[kBiClrUsed]);
+size_t DibView::PaletteEntries() const {
+    if (infoSize < kBitmapHeaderSize || BitCount() != 8) return 0;
+    size_t held = (infoSize - kBitmapHeaderSize) / 4;
+    const uint32_t used = Le32(info + kBiClrUsed);
     return used != 0 ? std::min<size_t>(held, used) : std::min<size_t>(held, 256);
 }
 
-size_t Dib::Stride() const {
+size_t DibView::Stride() const {
     const size_t bytesPerPixel = BitCount() == 8 ? 1 : 3;
     return (static_cast<size_t>(std::max(Width(), 0)) * bytesPerPixel + 3) & ~size_t{3};
 }
 
-bool Dib::ToRgb(std::vector<uint8_t>& rgb) const {
+bool DibView::ToRgb(std::vector<uint8_t>& rgb) const {
     const int32_t w = Width(), h = Height();
     const int bitCount = BitCount();
     if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24)) return false;
     const size_t stride = Stride();
     if (static_cast<size_t>(h) > SIZE_MAX / stride) return false;
-    if (bits.size() < stride * static_cast<size_t>(h)) return false;
+    if (bitsSize < stride * static_cast<size_t>(h)) return false;
     const size_t entries = PaletteEntries();
     rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
     for (int32_t y = 0; y < h; ++y) {
         // Bottom-up: the first row of the bits block is the bottom row of the picture.
-        const uint8_t* src = &bits[stride * static_cast<size_t>(h - 1 - y)];
+        const uint8_t* src = bits + stride * static_cast<size_t>(h - 1 - y);
         uint8_t* dst = &rgb[static_cast<size_t>(y) * static_cast<size_t>(w) * 3];
         for (int32_t x = 0; x < w; ++x, dst += 3) {
             if (bitCount == 24) {
@@ -97,7 +99,7 @@ bool Dib::ToRgb(std::vector<uint8_t>& rgb) const {
                 dst[2] = src[3 * x];
             } else if (src[x] < entries) {
                 // An index past the colour table shows as black.
-                const uint8_t* quad = &info[kBitmapHeaderSize + 4 * static_cast<size_t>(src[x])];
+                const uint8_t* quad = info + kBitmapHeaderSize + 4 * static_cast<size_t>(src[x]);
                 dst[0] = quad[2];
                 dst[1] = quad[1];
                 dst[2] = quad[0];
@@ -111,7 +113,10 @@ bool PluginSet::LoadOne(PluginModule& module, const std::string& folder, const c
                         std::initializer_list<const char*> exports) {
     const std::string path = folder + "/" + ModuleFileName(baseName);
     if (!module.Load(path)) {
-        error_ = path + ": " + module.Error();
+        // The loader's text often names the path itself already.
+        std::string why = module.Error();
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+        error_ = path + ": " + why;
         return false;
     }
     // The kind tag first: a module of the other kind lacks the exports too, and its tag says why.
@@ -139,17 +144,16 @@ bool PluginSet::Load(const std::string& folder) {
 
 PluginKind PluginSet::Identify(const uint8_t* head, size_t length) const {
     Bytes padded(kHeadSize, 0);
-    std::memcpy(padded.data(), head, std::min(length, kHeadSize));
+    if (length > 0) std::memcpy(padded.data(), head, std::min(length, kHeadSize));  // an empty head may be null
     const auto address = reinterpret_cast<DWORD_PTR>(padded.data());
     if (archive_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Archive;
     if (picture_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Picture;
     return PluginKind::None;
 }
 
-int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const {
-    HLOCAL block = nullptr;
-    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(path.c_str(), 0, INPUT_FILE, &block);
-    if (code != RESULT_OK) return code;
+namespace {
+
+int32_t ReadListing(HLOCAL block, std::vector<ArchiveEntryInfo>& entries) {
     Bytes listing;
     if (!TakeBlock(block, listing)) return RESULT_MEMORY_ERROR;
     entries.clear();
@@ -159,6 +163,24 @@ int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntry
         entries.push_back(ReadFileInfo(&listing[at]));
     }
     return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t PluginSet::ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const {
+    HLOCAL block = nullptr;
+    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(path.c_str(), 0, INPUT_FILE, &block);
+    if (code != RESULT_OK) return code;
+    return ReadListing(block, entries);
+}
+
+int32_t PluginSet::ListArchive(const ArchiveData& archive, std::vector<ArchiveEntryInfo>& entries) const {
+    if (archive.Image() == nullptr || !archive.HoldsDirectory()) return ListArchive(archive.Path(), entries);
+    HLOCAL block = nullptr;
+    const int32_t code = archive_.Get<GetArchiveInfoFn>("GetArchiveInfo")(
+        reinterpret_cast<const char*>(archive.Image()), 0, INPUT_MEMORY, &block);
+    if (code != RESULT_OK) return code;
+    return ReadListing(block, entries);
 }
 
 int32_t PluginSet::FindEntry(const std::string& path, const std::string& name, bool ignoreCase,
@@ -183,6 +205,27 @@ int32_t PluginSet::ExtractEntry(const std::string& path, uint32_t position, Byte
     return TakeBlock(block, data) ? RESULT_OK : RESULT_MEMORY_ERROR;
 }
 
+int32_t PluginSet::ExtractEntry(const ArchiveData& archive, uint32_t position, const BlockFn& use) const {
+    HLOCAL block = nullptr;
+    EntryExtent extent;
+    uint8_t size[4] = {};
+    // Memory input reads the slot and the entry without a length: only an image that holds
+    // them whole, and a slot its backward search finds, is handed over that way.
+    const bool memory = archive.Image() != nullptr && archive.HoldsDirectory() && archive.MemoryFindsSlot(position) &&
+                        archive.ReadAt(uint64_t{position} / 32 * 32 + kSlotSizeField, size, 4) == 4 &&
+                        archive.Locate(position, Le32(size), extent) && extent.Whole();
+    const int32_t code =
+        memory ? archive_.Get<GetFileFn>("GetFile")(reinterpret_cast<const char*>(archive.Image() + position), 0, &block,
+                                                    INPUT_MEMORY | (OUTPUT_MEMORY << kOutputKindShift), nullptr, 0)
+               : archive_.Get<GetFileFn>("GetFile")(archive.Path().c_str(), static_cast<int32_t>(position), &block,
+                                                    INPUT_FILE | (OUTPUT_MEMORY << kOutputKindShift), nullptr, 0);
+    if (code != RESULT_OK) {
+        if (block != nullptr) LocalFree(block);
+        return code;
+    }
+    return UseBlock(block, use) ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
 namespace {
 
 PictureDescription ReadPictureInfo(const uint8_t* record) {
@@ -203,10 +246,16 @@ int32_t PluginSet::DescribePicture(const std::string& path, PictureDescription& 
 }
 
 int32_t PluginSet::DescribePicture(const Bytes& image, PictureDescription& description) const {
-    const Bytes padded = PaddedImage(image);
+    return DescribePicture(image.data(), image.size(), description);
+}
+
+int32_t PluginSet::DescribePicture(const uint8_t* image, size_t length, PictureDescription& description) const {
+    Bytes padded;
+    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
     uint8_t record[kPictureInfoSize + 6] = {};
     const int32_t code = picture_.Get<GetPictureInfoFn>("GetPictureInfo")(
-        reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()), INPUT_MEMORY, record);
+        reinterpret_cast<const char*>(padded.empty() ? image : padded.data()), static_cast<int32_t>(length),
+        INPUT_MEMORY, record);
     if (code == RESULT_OK) description = ReadPictureInfo(record);
     return code;
 }
@@ -214,42 +263,81 @@ int32_t PluginSet::DescribePicture(const Bytes& image, PictureDescription& descr
 namespace {
 
 int32_t CallGetPicture(const PluginModule& module, const char* source, int32_t offsetOrLength, uint32_t flags,
-                       Dib& dib, const ProgressFn& progress) {
+                       const DibFn& use, const ProgressFn& progress) {
     HLOCAL info = nullptr, bits = nullptr;
     const int32_t code = module.Get<GetPictureFn>("GetPicture")(
         source, offsetOrLength, flags, &info, &bits, progress ? ProgressThunk : nullptr,
         reinterpret_cast<LONG_PTR>(&progress));
     if (code != RESULT_OK) return code;
-    const bool infoOk = TakeBlock(info, dib.info);
-    const bool bitsOk = TakeBlock(bits, dib.bits);
-    return infoOk && bitsOk ? RESULT_OK : RESULT_MEMORY_ERROR;
+    // Both blocks locked at once, seen in place, then unlocked and freed as the host owns them.
+    DibView view;
+    view.infoSize = LocalSize(info);
+    view.bitsSize = LocalSize(bits);
+    view.info = static_cast<const uint8_t*>(view.infoSize != 0 ? LocalLock(info) : nullptr);
+    view.bits = static_cast<const uint8_t*>(view.bitsSize != 0 ? LocalLock(bits) : nullptr);
+    const bool locked = (view.infoSize == 0 || view.info != nullptr) && (view.bitsSize == 0 || view.bits != nullptr);
+    if (locked) use(view);
+    if (view.info != nullptr) LocalUnlock(info);
+    if (view.bits != nullptr) LocalUnlock(bits);
+    LocalFree(info);
+    LocalFree(bits);
+    return locked ? RESULT_OK : RESULT_MEMORY_ERROR;
+}
+
+DibFn CopyInto(Dib& dib) {
+    return [&dib](const DibView& view) {
+        dib.info.assign(view.info, view.info + view.infoSize);
+        dib.bits.assign(view.bits, view.bits + view.bitsSize);
+    };
 }
 
 }  // namespace
 
 int32_t PluginSet::DecodePicture(const std::string& path, Dib& dib, const ProgressFn& progress) const {
-    return CallGetPicture(picture_, path.c_str(), 0, INPUT_FILE, dib, progress);
+    return DecodePicture(path, CopyInto(dib), progress);
 }
 
 int32_t PluginSet::DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const {
-    const Bytes padded = PaddedImage(image);
-    return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.data()), static_cast<int32_t>(image.size()),
-                          INPUT_MEMORY, dib, progress);
+    return DecodePicture(image.data(), image.size(), CopyInto(dib), progress);
+}
+
+int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, Dib& dib, const ProgressFn& progress) const {
+    return DecodePicture(image, length, CopyInto(dib), progress);
+}
+
+int32_t PluginSet::DecodePicture(const std::string& path, const DibFn& use, const ProgressFn& progress) const {
+    return CallGetPicture(picture_, path.c_str(), 0, INPUT_FILE, use, progress);
+}
+
+int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, const DibFn& use, const ProgressFn& progress) const {
+    if (length > 0x7FFFFFFF) return RESULT_NO_MEMORY;  // the length is a signed 32-bit argument
+    Bytes padded;
+    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
+    return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.empty() ? image : padded.data()),
+                          static_cast<int32_t>(length), INPUT_MEMORY, use, progress);
 }
 
 bool TakeBlock(HLOCAL block, Bytes& bytes) {
     bytes.clear();
+    return UseBlock(block, [&bytes](const uint8_t* p, size_t size) {
+        if (size != 0) bytes.assign(p, p + size);
+    });
+}
+
+bool UseBlock(HLOCAL block, const BlockFn& use) {
     if (block == nullptr) return false;
     const SIZE_T size = LocalSize(block);
     bool ok = true;
     if (size != 0) {
         const auto* p = static_cast<const uint8_t*>(LocalLock(block));
         if (p != nullptr) {
-            bytes.assign(p, p + size);
+            use(p, size);
             LocalUnlock(block);
         } else {
             ok = false;
         }
+    } else {
+        use(nullptr, 0);
     }
     LocalFree(block);
     return ok;

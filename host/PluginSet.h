@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryCheck.h"
 #include "PluginModule.h"
 
 namespace host {
@@ -31,10 +32,13 @@ struct PictureDescription {
     int32_t colorDepth = 0;  // stored depth: 8, 16 or 24
 };
 
-// A decoded picture: the info block (BITMAPINFOHEADER and colour table) and the bits block.
-struct Dib {
-    Bytes info;
-    Bytes bits;
+// A decoded picture's two blocks where they lie: the info block (BITMAPINFOHEADER and colour
+// table) and the bits block, still locked in the plug-in's blocks or held in a Dib.
+struct DibView {
+    const uint8_t* info = nullptr;
+    size_t infoSize = 0;
+    const uint8_t* bits = nullptr;
+    size_t bitsSize = 0;
     int32_t Width() const;
     int32_t Height() const;
     int BitCount() const;
@@ -45,8 +49,26 @@ struct Dib {
     bool ToRgb(std::vector<uint8_t>& rgb) const;
 };
 
+// A decoded picture, copied out of the plug-in's blocks.
+struct Dib {
+    Bytes info;
+    Bytes bits;
+    DibView View() const { return {info.data(), info.size(), bits.data(), bits.size()}; }
+    int32_t Width() const { return View().Width(); }
+    int32_t Height() const { return View().Height(); }
+    int BitCount() const { return View().BitCount(); }
+    size_t PaletteEntries() const { return View().PaletteEntries(); }
+    size_t Stride() const { return View().Stride(); }
+    bool ToRgb(std::vector<uint8_t>& rgb) const { return View().ToRgb(rgb); }
+};
+
+// Given a decoded picture's blocks in place, while they are locked; nothing is copied.
+using DibFn = std::function<void(const DibView& dib)>;
+
 // Called with (rows done, rows in all); return false to stop the decoding.
 using ProgressFn = std::function<bool(int32_t num, int32_t denom)>;
+// Given the bytes of a block while the plug-in's block is locked; nothing is copied.
+using BlockFn = std::function<void(const uint8_t* bytes, size_t size)>;
 
 class PluginSet {
 public:
@@ -66,10 +88,22 @@ public:
     int32_t FindEntry(const std::string& path, const std::string& name, bool ignoreCase, ArchiveEntryInfo& entry) const;
     // GetFile with file input and memory output.
     int32_t ExtractEntry(const std::string& path, uint32_t position, Bytes& data) const;
+    // The same over an opened archive: a compressed one is listed and extracted from its
+    // expanded image through memory input (where memory input can find the slot), so the
+    // container is expanded once, not once per call. `use` sees the entry's block in place.
+    int32_t ListArchive(const ArchiveData& archive, std::vector<ArchiveEntryInfo>& entries) const;
+    int32_t ExtractEntry(const ArchiveData& archive, uint32_t position, const BlockFn& use) const;
     int32_t DescribePicture(const std::string& path, PictureDescription& description) const;
     int32_t DescribePicture(const Bytes& image, PictureDescription& description) const;
     int32_t DecodePicture(const std::string& path, Dib& dib, const ProgressFn& progress) const;
     int32_t DecodePicture(const Bytes& image, Dib& dib, const ProgressFn& progress) const;
+    // Memory input straight from the caller's bytes (copied only when shorter than the 2048
+    // bytes that recognition reads).
+    int32_t DescribePicture(const uint8_t* image, size_t length, PictureDescription& description) const;
+    int32_t DecodePicture(const uint8_t* image, size_t length, Dib& dib, const ProgressFn& progress) const;
+    // The same, handing `use` the blocks in place instead of a copy.
+    int32_t DecodePicture(const std::string& path, const DibFn& use, const ProgressFn& progress) const;
+    int32_t DecodePicture(const uint8_t* image, size_t length, const DibFn& use, const ProgressFn& progress) const;
 
 private:
     bool LoadOne(PluginModule& module, const std::string& folder, const char* baseName, const char* tag,
@@ -83,6 +117,8 @@ private:
 // The bytes of a block handed over by a plug-in, read with LocalSize and LocalLock; the
 // block is freed with LocalFree. False when a block of non-zero size cannot be locked.
 bool TakeBlock(HLOCAL block, Bytes& bytes);
+// The same without the copy: `use` sees the locked block, which is then unlocked and freed.
+bool UseBlock(HLOCAL block, const BlockFn& use);
 
 // The result codes in words: "unknown format" for 2, and so on.
 std::string ResultName(int32_t code);

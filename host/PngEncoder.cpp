@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -32,6 +33,7 @@ void PutBe32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
+// One chunk; false (with errno as the failed write left it) when the stream refuses it.
 bool WriteChunk(std::FILE* out, const char type[4], const uint8_t* data, size_t size) {
     uint8_t head[8];
     PutBe32(head, static_cast<uint32_t>(size));
@@ -283,10 +285,16 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     head[11] = 0;  // the five filters
     head[12] = 0;  // not interlaced
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bool ok = std::fwrite(kSignature, 1, 8, out) == 8 && WriteChunk(out, "IHDR", head, sizeof head);
+    // errno of the first write the stream refused, before later calls can change it.
+    int writeError = 0;
+    auto wrote = [&](bool done) {
+        if (!done && writeError == 0) writeError = errno;
+        return done;
+    };
+    bool ok = wrote(std::fwrite(kSignature, 1, 8, out) == 8 && WriteChunk(out, "IHDR", head, sizeof head));
     uint8_t zhead[2];
     ZlibHeader(level, zhead);
-    ok = ok && WriteChunk(out, "IDAT", zhead, 2);
+    ok = ok && wrote(WriteChunk(out, "IDAT", zhead, 2));
 
     // The bands are written in order as they are done; with one thread this one does them all.
     if (threads == 1) work();
@@ -297,7 +305,7 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
             bandDone.wait(hold, [&] { return bands[k].done; });
         }
         Band& band = bands[k];
-        ok = !band.failed && WriteChunk(out, "IDAT", band.deflated.data(), band.deflated.size());
+        ok = !band.failed && wrote(WriteChunk(out, "IDAT", band.deflated.data(), band.deflated.size()));
         if (!band.failed) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
         Bytes().swap(band.deflated);
         if (ok && options.progress) options.progress(band.endRow, picture.height);
@@ -308,9 +316,10 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     if (ok) {
         uint8_t trailer[4];
         PutBe32(trailer, static_cast<uint32_t>(adler));
-        ok = WriteChunk(out, "IDAT", trailer, 4) && WriteChunk(out, "IEND", nullptr, 0);
+        ok = wrote(WriteChunk(out, "IDAT", trailer, 4) && WriteChunk(out, "IEND", nullptr, 0));
     }
-    if (!ok && error.empty()) error = "cannot write the picture";
+    if (ok) ok = wrote(std::fflush(out) == 0);
+    if (!ok && error.empty()) error = std::string("cannot write: ") + std::strerror(writeError != 0 ? writeError : EIO);
     return ok;
 }
 

@@ -23,4 +23,5 @@ else()
   install(FILES ${CMAKE_SOURCE_DIR}/docs/cli.md DESTINATION .)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/WebPage.cmake)
 include(CPack)

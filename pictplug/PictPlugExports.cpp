@@ -14,8 +14,9 @@ namespace {
 
 const char* const kInfoStrings[] = {
     "00IN",
-    "VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
-    "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n",
+    // One entry, written on two lines (the parentheses say so to the compiler).
+    ("VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
+     "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n"),
     "*.AMP",
     "VELMORIN AMP Graphic Data(*.AMP)",
     "*.BMP",

@@ -2,37 +2,48 @@
 // seek only moves the target, a read expands as far as it must and no further, and only a
 // read behind what has been expanded starts again from the stream's first byte. As in LZ32
 // the window starts as spaces. A file that is not an SZDD container reads through unchanged.
+//
+// Only mode 'A' is expanded: a container of another mode reads as the plain file from its start.
+// As in LZ32, open containers live in a fixed table of 16. When it is full, LZOpenFileA does
+// not fail: it hands back the plain file, positioned behind the 14-byte header it has read,
+// and reads through that handle give the container's raw bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "ExpandLzssStream.h"
 #include "StandInInternal.h"
 
 namespace {
 
 constexpr size_t kHeaderSize = 14;
-constexpr size_t kWindowSize = 4096;
+constexpr size_t kModeOffset = 8;
+constexpr uint8_t kModeA = 'A';
 constexpr size_t kInputChunk = 1 << 16;
+constexpr uint32_t kOutputBlock = 1 << 16;
+constexpr int kTableSize = 16;
+constexpr INT kFirstTableHandle = 0x400;
+constexpr INT kFirstPlainHandle = 0x1000;
 
 struct LzState {
     int fd = -1;
     bool compressed = false;
+    int slot = -1;              // the table entry of a container; -1 for a plain file
     uint32_t expandedSize = 0;  // from the header: how far a seek may go
-    // Compressed stream reader.
+    // Compressed stream reader; a token cut by the end of a chunk waits at the front.
     uint8_t input[kInputChunk];
     size_t inputPos = 0, inputEnd = 0;
-    bool inputDone = false;
-    // Decoder.
-    uint8_t window[kWindowSize];
-    uint32_t writePos = 0;
-    uint32_t flags = 0;  // flag byte in the low 8 bits, a marker above them
-    uint32_t copyPos = 0, copyLeft = 0;
+    // Expanded content: the window's last 4096 bytes, then the block being written.
+    uint8_t expanded[kLzssHistory + kOutputBlock + kLzssOverrun];
+    uint32_t at = kLzssHistory;  // where the next expanded byte goes
+    LzssStream stream;
     int64_t produced = 0;  // bytes of expanded content decoded so far
     int64_t target = 0;    // where the next read starts
     uint64_t decodedEver = 0;  // every byte decoded on this handle, restarts included
@@ -44,68 +55,59 @@ struct LzState {
     void Restart() {
         lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
         inputPos = inputEnd = 0;
-        inputDone = false;
-        std::memset(window, ' ', sizeof window);
-        writePos = 0xFF0;
-        flags = 0;
-        copyLeft = 0;
+        std::memset(expanded, ' ', kLzssHistory);
+        at = kLzssHistory;
+        stream = LzssStream{};
         produced = 0;
     }
 
-    bool NextInput(uint8_t& b) {
-        if (inputPos == inputEnd) {
-            if (inputDone) return false;
-            ssize_t n;
-            do n = ::read(fd, input, sizeof input);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                inputDone = true;
-                return false;
-            }
-            standin::internal::AddFileBytesRead(static_cast<uint64_t>(n));
-            inputPos = 0;
-            inputEnd = static_cast<size_t>(n);
-        }
-        b = input[inputPos++];
+    // More stream bytes behind the ones not yet used; false at the end of the file.
+    bool Refill() {
+        const size_t kept = inputEnd - inputPos;
+        std::memmove(input, input + inputPos, kept);
+        inputPos = 0;
+        inputEnd = kept;
+        ssize_t n;
+        do n = ::read(fd, input + kept, sizeof input - kept);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        standin::internal::AddFileBytesRead(static_cast<uint64_t>(n));
+        inputEnd += static_cast<size_t>(n);
         return true;
     }
 
-    // One byte of expanded content; false at the end of the stream.
-    bool NextByte(uint8_t& b) {
-        if (copyLeft > 0) {
-            b = window[copyPos];
-            copyPos = (copyPos + 1) & 0xFFF;
-            --copyLeft;
-        } else {
-            if ((flags & 0x100) == 0) {
-                uint8_t f;
-                if (!NextInput(f)) return false;
-                flags = 0xFF00u | f;
+    // Expands up to `want` bytes, copied to `out` unless it is null; fewer at the end of the
+    // stream.
+    uint32_t Expand(uint8_t* out, uint32_t want) {
+        uint32_t done = 0;
+        while (done < want) {
+            if (at == kLzssHistory + kOutputBlock) {
+                std::memmove(expanded, expanded + at - kLzssHistory, kLzssHistory);
+                at = kLzssHistory;
             }
-            if ((flags & 1) != 0) {
-                if (!NextInput(b)) return false;
-            } else {
-                uint8_t b0, b1;
-                if (!NextInput(b0) || !NextInput(b1)) return false;
-                copyPos = static_cast<uint32_t>(b0 | ((b1 & 0xF0) << 4));
-                copyLeft = static_cast<uint32_t>(b1 & 0x0F) + 2;  // the first of the 3+ bytes is taken now
-                b = window[copyPos];
-                copyPos = (copyPos + 1) & 0xFFF;
-            }
-            flags >>= 1;
+            const uint32_t space = kLzssHistory + kOutputBlock - at;
+            const uint32_t room = want - done < space ? want - done : space;
+            uint32_t used = 0;
+            const uint32_t got = ExpandLzssPiece(&stream, input + inputPos, static_cast<uint32_t>(inputEnd - inputPos),
+                                                 &used, expanded + at, room);
+            inputPos += used;
+            if (out != nullptr) std::memcpy(out + done, expanded + at, got);
+            at += got;
+            done += got;
+            // Short of the room only when no whole token is left in the input.
+            if (got < room && !Refill()) break;
         }
-        window[writePos] = b;
-        writePos = (writePos + 1) & 0xFFF;
-        ++produced;
-        ++decodedEver;
-        return true;
+        produced += done;
+        decodedEver += done;
+        return done;
     }
 };
 
 struct LzTable {
     std::mutex mutex;
-    std::unordered_map<int, std::shared_ptr<LzState>> open;
-    int next = 0x400;
+    std::unordered_map<INT, std::shared_ptr<LzState>> open;
+    bool slotTaken[kTableSize] = {};
+    INT nextPlain = kFirstPlainHandle;
 };
 
 LzTable& Table() {
@@ -139,13 +141,9 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     uint8_t header[kHeaderSize];
     ssize_t n = pread(fd, header, sizeof header, 0);
     static const uint8_t kMagic[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
-    if (n == static_cast<ssize_t>(kHeaderSize) && std::memcmp(header, kMagic, sizeof kMagic) == 0) {
-        standin::internal::AddFileBytesRead(kHeaderSize);
-        state->compressed = true;
-        state->expandedSize = static_cast<uint32_t>(header[10] | (header[11] << 8) | (header[12] << 16)) |
-                              (static_cast<uint32_t>(header[13]) << 24);
-        state->Restart();
-    }
+    const bool magic = n == static_cast<ssize_t>(kHeaderSize) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+    // LZ32 expands mode 'A' only; a container of another mode reads as the plain file.
+    const bool container = magic && header[kModeOffset] == kModeA;
     if (reOpen != nullptr) {
         std::memset(reOpen, 0, sizeof *reOpen);
         reOpen->cBytes = sizeof *reOpen;
@@ -153,7 +151,24 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     }
     LzTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    INT handle = t.next++;
+    int slot = 0;
+    while (slot < kTableSize && t.slotTaken[slot]) ++slot;
+    if (magic) standin::internal::AddFileBytesRead(kHeaderSize);
+    INT handle;
+    if (container && slot < kTableSize) {
+        state->compressed = true;
+        state->slot = slot;
+        state->expandedSize = static_cast<uint32_t>(header[10] | (header[11] << 8) | (header[12] << 16)) |
+                              (static_cast<uint32_t>(header[13]) << 24);
+        state->Restart();
+        t.slotTaken[slot] = true;
+        handle = kFirstTableHandle + slot;
+    } else {
+        // A plain file, or a container that finds the table full: the header, once read, is
+        // not read again.
+        if (container) lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
+        handle = t.nextPlain++;
+    }
     t.open.emplace(handle, std::move(state));
     return handle;
 }
@@ -166,8 +181,9 @@ LONG WINAPI LZSeek(INT file, LONG offset, INT origin) {
         return at < 0 ? LZERROR_BADVALUE : static_cast<LONG>(at);
     }
     int64_t wanted = origin == 1 ? s->target + offset : origin == 2 ? int64_t{s->expandedSize} - offset : offset;
-    // As in LZ32: no seek before the start or past the expanded size; the target stays put.
-    if (wanted < 0 || wanted > int64_t{s->expandedSize}) return LZERROR_BADVALUE;
+    // As in LZ32: no seek before the start, past the expanded size or to where a LONG cannot
+    // say (an end at 2 GiB or more); the target stays put.
+    if (wanted < 0 || wanted > int64_t{s->expandedSize} || wanted > INT32_MAX) return LZERROR_BADVALUE;
     s->target = wanted;
     return static_cast<LONG>(wanted);
 }
@@ -190,13 +206,12 @@ INT WINAPI LZRead(INT file, LPSTR buffer, INT count) {
     }
     const uint64_t before = s->decodedEver;
     if (s->produced > s->target) s->Restart();
-    uint8_t b;
     INT done = 0;
-    bool more = true;
-    while (s->produced < s->target && (more = s->NextByte(b))) {
-    }
-    if (more) {
-        while (done < count && s->NextByte(b)) out[done++] = b;
+    // Up to the target the content is expanded and dropped; a stream that ends before it
+    // delivers nothing.
+    const auto skip = static_cast<uint32_t>(s->target - s->produced);
+    if (s->Expand(nullptr, skip) == skip) {
+        done = static_cast<INT>(s->Expand(out, static_cast<uint32_t>(count)));
         s->target += done;
     }
     standin::internal::AddLzBytesExpanded(s->decodedEver - before);
@@ -206,7 +221,10 @@ INT WINAPI LZRead(INT file, LPSTR buffer, INT count) {
 void WINAPI LZClose(INT file) {
     LzTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.open.erase(file);
+    auto it = t.open.find(file);
+    if (it == t.open.end()) return;
+    if (it->second->slot >= 0) t.slotTaken[it->second->slot] = false;
+    t.open.erase(it);
 }
 
 }  // extern "C"

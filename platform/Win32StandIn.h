@@ -105,7 +105,9 @@ VELMORIN_STANDIN_API BOOL WINAPI LocalUnlock(HLOCAL mem);
 VELMORIN_STANDIN_API HLOCAL WINAPI LocalFree(HLOCAL mem);
 VELMORIN_STANDIN_API SIZE_T WINAPI LocalSize(HLOCAL mem);
 
-// LZ32: SZDD containers read as their expanded content; other files read through unchanged.
+// LZ32: SZDD containers (mode 'A') read as their expanded content; other files read through
+// unchanged. Open containers take one of 16 table entries; with all taken, the open hands back
+// the plain file, as LZ32 does.
 VELMORIN_STANDIN_API INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD style);
 VELMORIN_STANDIN_API LONG WINAPI LZSeek(INT file, LONG offset, INT origin);
 VELMORIN_STANDIN_API INT WINAPI LZRead(INT file, LPSTR buffer, INT count);

@@ -31,12 +31,7 @@ const ArchExports& Exports() {
     return e;
 }
 
-uint32_t Le32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool IsEmpty(const uint8_t* slot) { return Le32At(slot + 16) == 0xFFFFFFFFu; }
+bool IsEmpty(const uint8_t* slot) { return ReadLe32(slot + 16) == 0xFFFFFFFFu; }
 
 std::string SlotName(const uint8_t* slot) {
     size_t n = 0;
@@ -77,11 +72,11 @@ std::vector<Bytes> CheckListing(const Bytes& block) {
     for (size_t r = 0; r < n; ++r) {
         const uint8_t* rec = block.data() + r * kRecordSize;
         FUZZ_CHECK(std::memcmp(rec, "CLA/CPA", 8) == 0, "every record's method is CLA/CPA");
-        const uint32_t position = Le32At(rec + 8);
+        const uint32_t position = ReadLe32(rec + 8);
         FUZZ_CHECK(position >= 32 && position % 32 == 0 && position > lastPosition, "positions name slots in order");
         lastPosition = position;
-        FUZZ_CHECK(Le32At(rec + 12) == Le32At(rec + 16), "compressedSize equals fileSize");
-        FUZZ_CHECK(Le32At(rec + 20) == 0 && Le32At(rec + 424) == 0, "timestamp and crc are 0");
+        FUZZ_CHECK(ReadLe32(rec + 12) == ReadLe32(rec + 16), "compressedSize equals fileSize");
+        FUZZ_CHECK(ReadLe32(rec + 20) == 0 && ReadLe32(rec + 424) == 0, "timestamp and crc are 0");
         FUZZ_CHECK(rec[24] == 0, "path is empty");
         records.emplace_back(rec, rec + kRecordSize);
     }
@@ -99,8 +94,8 @@ void CheckReleased(const Held& before, const char* rule) { FUZZ_CHECK(HeldNow() 
 // A memory image as the host holds it: at least 2048 bytes, and for a recognized archive the
 // whole directory. Empty when no host holds such an image (a directory of millions of slots).
 bool ArchiveImage(const uint8_t* data, size_t size, Bytes* image) {
-    *image = HostImage(data, size, kHostHead);
-    const Recognized r = Recognize(image->data(), kHostHead);
+    *image = HostImage(data, size, kHostHeadLength);
+    const Recognized r = Recognize(image->data(), kHostHeadLength);
     if (r.ok && r.kind != ARCHIVE_CLA_SZDD) {
         const uint64_t directoryEnd = 32 + 32 * uint64_t{r.entryCount};
         if (directoryEnd > kLargestImage) return false;
@@ -119,7 +114,7 @@ int GetArchiveInfoMemoryTarget(const uint8_t* data, size_t size) {
     Bytes image;
     if (!ArchiveImage(in.Rest(), in.RestSize(), &image)) return 0;
     const ArchExports& x = Exports();
-    const Recognized r = Recognize(image.data(), kHostHead);
+    const Recognized r = Recognize(image.data(), kHostHeadLength);
     const auto source = reinterpret_cast<const char*>(image.data());
 
     const Held before = HeldNow();
@@ -143,9 +138,9 @@ int GetArchiveInfoMemoryTarget(const uint8_t* data, size_t size) {
             const uint8_t* slot = image.data() + 32 + 32 * size_t{k};
             if (IsEmpty(slot)) continue;
             FUZZ_CHECK(next < records.size(), "every occupied slot is listed");
-            FUZZ_CHECK(Le32At(records[next].data() + 8) == (k + 1) * 32, "a record names its slot");
+            FUZZ_CHECK(ReadLe32(records[next].data() + 8) == (k + 1) * 32, "a record names its slot");
             FUZZ_CHECK(RecordName(records[next]) == SlotName(slot), "a record carries its slot's name");
-            FUZZ_CHECK(Le32At(records[next].data() + 16) == Le32At(slot + 20), "a record carries its slot's size");
+            FUZZ_CHECK(ReadLe32(records[next].data() + 16) == ReadLe32(slot + 20), "a record carries its slot's size");
             ++next;
         }
         FUZZ_CHECK(next == records.size(), "only occupied slots are listed");
@@ -168,7 +163,7 @@ int GetFileInfoMemoryTarget(const uint8_t* data, size_t size) {
     Bytes image;
     if (!ArchiveImage(in.Rest(), in.RestSize(), &image)) return 0;
     const ArchExports& x = Exports();
-    const Recognized r = Recognize(image.data(), kHostHead);
+    const Recognized r = Recognize(image.data(), kHostHeadLength);
     const bool listable = r.ok && r.kind != ARCHIVE_CLA_SZDD;
     if (nameLength == 0 && listable) {
         wanted = SlotName(image.data() + 32 + 32 * size_t{choice % r.entryCount});
@@ -201,7 +196,7 @@ int GetFileInfoMemoryTarget(const uint8_t* data, size_t size) {
     if (result != RESULT_OK) {
         for (uint8_t b : record) FUZZ_CHECK(b == 0xA5, "a failed GetFileInfo leaves the record unwritten");
     } else {
-        FUZZ_CHECK(Le32At(record + 8) == (static_cast<uint32_t>(match) + 1) * 32, "the lookup names the first match");
+        FUZZ_CHECK(ReadLe32(record + 8) == (static_cast<uint32_t>(match) + 1) * 32, "the lookup names the first match");
         for (size_t i = 25; i < 224; ++i) FUZZ_CHECK(record[i] == 0xA5, "only the first byte of path is written");
     }
     CheckReleased(before, "GetFileInfo (memory) releases everything");
@@ -226,8 +221,8 @@ int GetFileMemoryTarget(const uint8_t* data, size_t size) {
     // Where the plug-in's backward search ends: the nearest magic at or before the source.
     size_t start = at;
     while (std::memcmp(image.data() + start, "CLA", 4) != 0 && std::memcmp(image.data() + start, "CPA", 4) != 0) --start;
-    if (image.size() < start + kHostHead) image.resize(start + kHostHead, 0);
-    const Recognized r = Recognize(image.data() + start, kHostHead);
+    if (image.size() < start + kHostHeadLength) image.resize(start + kHostHeadLength, 0);
+    const Recognized r = Recognize(image.data() + start, kHostHeadLength);
     const size_t fromStart = at - start;
     const bool namesSlot = r.ok && r.kind != ARCHIVE_CLA_SZDD && fromStart >= 32 && (fromStart - 32) / 32 < r.entryCount;
     uint32_t entryOffset = 0, entrySize = 0;
@@ -235,8 +230,8 @@ int GetFileMemoryTarget(const uint8_t* data, size_t size) {
     if (namesSlot) {
         const size_t slot = start + fromStart / 32 * 32;
         if (image.size() < slot + 32) image.resize(slot + 32, 0);
-        entryOffset = Le32At(image.data() + slot + 16);
-        entrySize = Le32At(image.data() + slot + 20);
+        entryOffset = ReadLe32(image.data() + slot + 16);
+        entrySize = ReadLe32(image.data() + slot + 20);
         empty = entryOffset == 0xFFFFFFFFu;
         // The image holds the entry's bytes, as the host's image of a whole archive does.
         const uint64_t entryEnd = start + uint64_t{r.dataStart} + entryOffset + entrySize;
@@ -295,7 +290,7 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
     // IsSupported on an open handle reads the head from where the handle stands.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
-    const Recognized fromHandle = Recognize(file.data(), file.size() < kHostHead ? file.size() : kHostHead);
+    const Recognized fromHandle = Recognize(file.data(), file.size() < kHostHeadLength ? file.size() : kHostHeadLength);
     FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (fromHandle.ok ? 1 : 0),
                "IsSupported on a handle answers as the recognizer does");
     CloseHandle(handle);
@@ -327,28 +322,28 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
         FUZZ_CHECK(IsFileInfoCode(result), "GetFileInfo returns one of its codes");
         if (!fault.armed) {
             FUZZ_CHECK(result == RESULT_OK, "a listed name is found");
-            FUZZ_CHECK(Le32At(found + 8) <= Le32At(rec.data() + 8), "the lookup finds the first slot of that name");
+            FUZZ_CHECK(ReadLe32(found + 8) <= ReadLe32(rec.data() + 8), "the lookup finds the first slot of that name");
         }
         if (result != RESULT_OK) {
             for (uint8_t b : found) FUZZ_CHECK(b == 0xA5, "a failed GetFileInfo leaves the record unwritten");
         }
         CheckReleased(before, "GetFileInfo (file) releases everything");
 
-        if (Le32At(rec.data() + 16) > kLargestImage) continue;
+        if (ReadLe32(rec.data() + 16) > kLargestImage) continue;
         HLOCAL slot = Sentinel();
         fault = arm(2);
-        result = x.getFile(path.c_str(), static_cast<int32_t>(Le32At(rec.data() + 8)), &slot,
+        result = x.getFile(path.c_str(), static_cast<int32_t>(ReadLe32(rec.data() + 8)), &slot,
                            INPUT_FILE | OUTPUT_MEMORY << 8, nullptr, 0);
         DisarmFaults();
         FUZZ_CHECK(IsGetFileCode(result), "GetFile returns one of its codes");
         if (!fault.armed) FUZZ_CHECK(result == RESULT_OK, "a listed entry is extracted");
         if (result == RESULT_OK) {
             const Bytes block = TakeBlock(slot);
-            FUZZ_CHECK(block.size() == Le32At(rec.data() + 16), "the block is exactly the entry's size");
+            FUZZ_CHECK(block.size() == ReadLe32(rec.data() + 16), "the block is exactly the entry's size");
             // A refused read leaves the block's zeros, as a short read does: only an unhindered
             // extraction must show the file's bytes.
             if (r.kind != ARCHIVE_CLA_SZDD && !fault.armed) {
-                const uint64_t from = uint64_t{r.dataStart} + Le32At(file.data() + Le32At(rec.data() + 8) + 16);
+                const uint64_t from = uint64_t{r.dataStart} + ReadLe32(file.data() + ReadLe32(rec.data() + 8) + 16);
                 for (size_t b = 0; b < block.size(); ++b) {
                     const uint64_t p = from + b;
                     FUZZ_CHECK(block[b] == (p < file.size() ? file[p] : 0), "the block holds the entry's bytes, zeros past the file");
@@ -367,13 +362,13 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
     uint64_t entrySize = 0;
     bool known = false;
     for (const Bytes& rec : records) {
-        if (Le32At(rec.data() + 8) == slotPosition) {
-            entrySize = Le32At(rec.data() + 16);
+        if (ReadLe32(rec.data() + 8) == slotPosition) {
+            entrySize = ReadLe32(rec.data() + 16);
             known = true;
         }
     }
     if (!known && r.ok && r.kind != ARCHIVE_CLA_SZDD && slotPosition + 24 <= file.size()) {
-        entrySize = Le32At(file.data() + slotPosition + 20);
+        entrySize = ReadLe32(file.data() + slotPosition + 20);
         known = true;
     }
     if ((!known && r.ok && r.kind == ARCHIVE_CLA_SZDD) || entrySize > kLargestImage) return 0;

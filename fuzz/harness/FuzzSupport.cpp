@@ -28,12 +28,6 @@ void Fail(const char* rule, const char* file, int line) {
     std::abort();
 }
 
-Bytes HostImage(const uint8_t* data, size_t size, size_t atLeast) {
-    Bytes image(size > atLeast ? size : atLeast, 0);
-    if (size != 0) std::memcpy(image.data(), data, size);
-    return image;
-}
-
 void Poison(const uint8_t* from, const uint8_t* to) {
 #if defined(VELMORIN_HAVE_ASAN)
     if (to > from) ASAN_POISON_MEMORY_REGION(from, static_cast<size_t>(to - from));
@@ -174,16 +168,9 @@ bool IsPictureInfoCode(int32_t r) { return r == 0 || r == 1 || r == 2; }
 bool IsPictureCode(int32_t r) { return r == 0 || r == 1 || r == 2 || r == 4 || r == 5 || r == 8; }
 
 Bytes TakeBlock(HLOCAL block) {
-    Bytes out;
-    if (block == nullptr) return out;
-    const SIZE_T size = LocalSize(block);
-    const auto* p = static_cast<const uint8_t*>(LocalLock(block));
-    FUZZ_CHECK(p != nullptr || size == 0, "a block handed to the host can be locked");
-    if (p != nullptr) {
-        out.assign(p, p + size);
-        LocalUnlock(block);
-    }
-    LocalFree(block);
+    bool locked = true;
+    Bytes out = hostside::TakeBlock(block, &locked);
+    FUZZ_CHECK(locked, "a block handed to the host can be locked");
     return out;
 }
 

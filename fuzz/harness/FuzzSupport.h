@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "HostContract.h"
+#include "HostSide.h"
 #include "PluginModule.h"
 #include "StandInControl.h"
 
@@ -28,8 +30,14 @@ class InputReader {
 public:
     InputReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint16_t Le16() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-    uint32_t Le32() { return static_cast<uint32_t>(Le16()) | (static_cast<uint32_t>(Le16()) << 16); }
+    uint16_t Le16() {
+        const uint8_t b[2] = {Byte(), Byte()};
+        return ReadLe16(b);
+    }
+    uint32_t Le32() {
+        const uint8_t b[4] = {Byte(), Byte(), Byte(), Byte()};
+        return ReadLe32(b);
+    }
     const uint8_t* Rest() const { return data_ + pos_; }
     size_t RestSize() const { return size_ - pos_; }
 
@@ -39,10 +47,8 @@ private:
     size_t pos_ = 0;
 };
 
-// The host's memory image of a file: the bytes, then zeros up to at least `atLeast` (the host
-// vouches for 2048 readable bytes at a head).
-Bytes HostImage(const uint8_t* data, size_t size, size_t atLeast);
-constexpr size_t kHostHead = 2048;
+// The host's memory image of a file (HostSide.h).
+using hostside::HostImage;
 
 // Marks [from, to) of a buffer as unreadable for the address sanitizer (no-op without it),
 // and readable again.

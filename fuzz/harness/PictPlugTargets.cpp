@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kPictureInfoSize = 26;
 constexpr size_t kBitmapHeaderSize = 40;
-constexpr int64_t kBitmapHeaderBytes = 40;
 constexpr uint64_t kLargestBlock = 64u << 20;   // a host decodes nothing larger
 constexpr uint64_t kLargestSigned = 0x7FFFFFFF;  // a plug-in sizes blocks in signed 32 bits
 constexpr size_t kRecognitionReach = 78;         // SZDD header and 64 stream bytes
@@ -38,12 +37,6 @@ const PictExports& Exports() {
     return e;
 }
 
-int32_t Le32At(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t Le16At(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-
 struct Picture {
     bool recognized = false;
     PictureKind kind = PICTURE_NONE;
@@ -57,14 +50,14 @@ struct Picture {
 // plug-in's signed 32-bit arithmetic is asked for all the same: it must be refused.
 Picture Examine(const uint8_t* head) {
     Picture p;
-    p.recognized = RecognizePicture(head, kHostHead, &p.kind) == 1;
+    p.recognized = RecognizePicture(head, kHostHeadLength, &p.kind) == 1;
     if (!p.recognized) return p;
     uint8_t expanded[kExpandedHeadSize] = {};
     const uint8_t* header = head;
     if (p.kind == PICTURE_GMP || p.kind == PICTURE_CP2_SZDD) {
         ExpandLzss(head + kSzddStreamOffset, 64, expanded, kExpandedHeadSize);
         header = expanded;
-        const uint64_t expandedSize = static_cast<uint32_t>(Le32At(head + kSzddExpandedSizeOffset));
+        const uint64_t expandedSize = ReadLe32(head + kSzddExpandedSizeOffset);
         if (expandedSize > kLargestBlock && expandedSize <= kLargestSigned) p.decodable = false;
     }
     p.g = ReadPictureGeometry(p.kind, header);
@@ -74,7 +67,7 @@ Picture Examine(const uint8_t* head) {
     // A product past 64 bits is far past 32 bits too: the plug-in must refuse it.
     if (__builtin_mul_overflow(stride, int64_t{p.g.height}, &bits)) bits = INT64_MAX;
     if (__builtin_mul_overflow(int64_t{p.g.rowLength}, int64_t{p.g.height}, &rows)) rows = INT64_MAX;
-    const int64_t sizes[] = {bits, rows, kBitmapHeaderBytes + 4 * int64_t{p.g.paletteEntries}};
+    const int64_t sizes[] = {bits, rows, int64_t{kBitmapHeaderSize} + 4 * int64_t{p.g.paletteEntries}};
     for (int64_t s : sizes) {
         if (s > static_cast<int64_t>(kLargestBlock) && s <= static_cast<int64_t>(kLargestSigned)) p.decodable = false;
     }
@@ -114,11 +107,11 @@ int32_t WINAPI OnProgress(int32_t num, int32_t denom, LONG_PTR userData) {
 }
 
 void CheckPictureInfo(const uint8_t* record, const Picture& p) {
-    FUZZ_CHECK(Le32At(record) == 0 && Le32At(record + 4) == 0, "left and top are 0");
-    FUZZ_CHECK(Le32At(record + 8) == p.g.width && Le32At(record + 12) == p.g.height, "width and height are the header's");
-    FUZZ_CHECK(Le16At(record + 16) == 1 && Le16At(record + 18) == 1, "densities are 1");
-    FUZZ_CHECK(Le16At(record + 20) == p.g.bitDepth, "colorDepth is the stored depth");
-    FUZZ_CHECK(Le32At(record + 22) == 0, "infoText is 0");
+    FUZZ_CHECK(ReadLeS32(record) == 0 && ReadLeS32(record + 4) == 0, "left and top are 0");
+    FUZZ_CHECK(ReadLeS32(record + 8) == p.g.width && ReadLeS32(record + 12) == p.g.height, "width and height are the header's");
+    FUZZ_CHECK(ReadLeS16(record + 16) == 1 && ReadLeS16(record + 18) == 1, "densities are 1");
+    FUZZ_CHECK(ReadLeS16(record + 20) == p.g.bitDepth, "colorDepth is the stored depth");
+    FUZZ_CHECK(ReadLeS32(record + 22) == 0, "infoText is 0");
 }
 
 struct Decoded {
@@ -148,16 +141,16 @@ Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const
     d.bits = TakeBlock(bits);
     FUZZ_CHECK(d.info.size() >= kBitmapHeaderSize, "the info block holds a header");
     const uint8_t* h = d.info.data();
-    FUZZ_CHECK(Le32At(h) == 40 && Le32At(h + 4) == p.g.width && Le32At(h + 8) == p.g.height, "the header gives the size");
-    FUZZ_CHECK(Le16At(h + 12) == 1 && Le32At(h + 16) == 0, "one plane, uncompressed");
-    const int32_t bitCount = Le16At(h + 14);
+    FUZZ_CHECK(ReadLeS32(h) == 40 && ReadLeS32(h + 4) == p.g.width && ReadLeS32(h + 8) == p.g.height, "the header gives the size");
+    FUZZ_CHECK(ReadLeS16(h + 12) == 1 && ReadLeS32(h + 16) == 0, "one plane, uncompressed");
+    const int32_t bitCount = ReadLeS16(h + 14);
     FUZZ_CHECK(bitCount == (p.g.bitDepth == 8 ? 8 : 24), "depth 8 stays 8, 16 and 24 become 24");
     const int64_t stride = (int64_t{p.g.width} * (bitCount / 8) + 3) / 4 * 4;
     FUZZ_CHECK(static_cast<int64_t>(d.bits.size()) >= stride * p.g.height, "the bits block holds every row");
     if (bitCount == 24) FUZZ_CHECK(d.info.size() == kBitmapHeaderSize, "a 24-bit bitmap has no colour table");
     if (bitCount == 8) {
         const auto entries = (d.info.size() - kBitmapHeaderSize) / 4;
-        const uint32_t clrUsed = static_cast<uint32_t>(Le32At(h + 32));
+        const uint32_t clrUsed = ReadLe32(h + 32);
         FUZZ_CHECK((d.info.size() - kBitmapHeaderSize) % 4 == 0, "the colour table is whole entries");
         // biClrUsed 0 stands for 256 entries: the block must hold at least those (an AMP may
         // carry a longer table, which is copied whole).
@@ -174,7 +167,7 @@ Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const
 int GetPictureInfoMemoryTarget(const uint8_t* data, size_t size) {
     InputReader in(data, size);
     const uint8_t flagBits = in.Byte();
-    const Bytes image = HostImage(in.Rest(), in.RestSize(), kHostHead);
+    const Bytes image = HostImage(in.Rest(), in.RestSize(), kHostHeadLength);
     const PictExports& x = Exports();
     const Picture p = Examine(image.data());
 
@@ -208,7 +201,7 @@ int GetPictureMemoryTarget(const uint8_t* data, size_t size) {
     const uint8_t faultKind = in.Byte(), faultNth = in.Byte();
     const uint8_t stopAt = in.Byte();
     const size_t length = in.RestSize();
-    Bytes image = HostImage(in.Rest(), length, kHostHead);
+    Bytes image = HostImage(in.Rest(), length, kHostHeadLength);
     const Picture p = Examine(image.data());
     if (!p.decodable) return 0;
 
@@ -243,7 +236,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     const PictExports& x = Exports();
     const size_t from = offset < 0 ? 0 : static_cast<size_t>(offset);
     const size_t tailLength = from < file.size() ? file.size() - from : 0;
-    const Bytes tail = HostImage(file.data() + (from < file.size() ? from : file.size()), tailLength, kHostHead);
+    const Bytes tail = HostImage(file.data() + (from < file.size() ? from : file.size()), tailLength, kHostHeadLength);
     const Picture p = Examine(tail.data());
     if (!p.decodable) return 0;
 
@@ -251,7 +244,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
     PictureKind kind;
-    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHead ? file.size() : kHostHead), &kind) == 1;
+    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHeadLength ? file.size() : kHostHeadLength), &kind) == 1;
     FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (whole ? 1 : 0),
                "IsSupported on a handle answers as the recognizer does");
     CloseHandle(handle);
@@ -272,7 +265,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
         CheckPictureInfo(record, p);
     }
     // A negative offset names no place in the file: refusing it is the plug-in's choice.
-    if (!fault.armed && tailLength >= kHostHead && offset >= 0) {
+    if (!fault.armed && tailLength >= kHostHeadLength && offset >= 0) {
         FUZZ_CHECK(infoResult == (p.recognized ? RESULT_OK : RESULT_UNKNOWN_FORMAT), "a file's picture is described");
     }
     FUZZ_CHECK(HeldNow() == before, "GetPictureInfo (file) releases everything");
@@ -285,7 +278,7 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     if (!fault.armed) {
         const Decoded fromMemory = Decode(reinterpret_cast<const char*>(tail.data()), static_cast<int32_t>(tailLength),
                                           INPUT_MEMORY, p, stop, ArmedFault{});
-        if (tailLength >= kHostHead && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
+        if (tailLength >= kHostHeadLength && offset >= 0) FUZZ_CHECK(fromFile.result == fromMemory.result, "file and memory input agree");
         if (offset >= 0 && ShownWhole(p, tailLength))
             FUZZ_CHECK(fromFile.result != RESULT_UNKNOWN_FORMAT, "a picture whose data ends early still shows");
         if (fromFile.result == RESULT_OK && fromMemory.result == RESULT_OK) {

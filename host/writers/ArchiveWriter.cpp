@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ByteFields.h"
+
 namespace writers {
-namespace {
-
-void PutLe32(Bytes& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 Bytes WriteArchive(ArchiveFlavor flavor, const std::vector<ArchiveEntry>& entries) {
     const auto count = static_cast<uint32_t>(entries.size());

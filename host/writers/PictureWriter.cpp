@@ -30,15 +30,6 @@ void Append(Bytes& out, const Bytes& more) {
 
 }  // namespace
 
-void PutLe16(Bytes& bytes, size_t offset, uint16_t value) {
-    bytes.at(offset) = static_cast<uint8_t>(value);
-    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(Bytes& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
-
 int32_t PaddedRowLength(int32_t width, int32_t bitDepth) { return (width * BytesPerPixel(bitDepth) + 3) & ~3; }
 
 StoredPicture PatternPicture(int32_t width, int32_t height, int32_t bitDepth, uint32_t seed, int32_t paletteEntries) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteFields.h"
 
 namespace writers {
 
@@ -55,9 +56,5 @@ Bytes WriteCp2(const StoredPicture& picture, PixelBlock block = PixelBlock::Stor
 // back (which the rule would not copy as plain bytes).
 Bytes EncodePixelStream(const uint8_t* data, size_t size);
 inline Bytes EncodePixelStream(const Bytes& data) { return EncodePixelStream(data.data(), data.size()); }
-
-// Little-endian patches, for tests that damage a written picture field by field.
-void PutLe16(Bytes& bytes, size_t offset, uint16_t value);
-void PutLe32(Bytes& bytes, size_t offset, uint32_t value);
 
 }  // namespace writers

@@ -47,11 +47,7 @@ std::string WriteTemp(const std::string& name, const Bytes& bytes) {
 
 const char* AsSource(const Bytes& image) { return reinterpret_cast<const char*>(image.data()); }
 
-// Images of at least the 2048 bytes the host vouches for at an image's start.
-Bytes HostImage(Bytes image) {
-    if (image.size() < 2048) image.resize(2048, 0);
-    return image;
-}
+using testsupport::HostImage;
 
 struct Listing {
     int32_t result = -99;
@@ -170,8 +166,8 @@ TEST_F(ArchContract, IsSupportedReadsFromTheHandlesPosition) {
         DWORD after;
     };
     const Row rows[] = {
-        {"at 0: the junk before the archive", 0, 0, 2048},
-        {"at 100: the archive", 100, 1, 100 + 2048},
+        {"at 0: the junk before the archive", 0, 0, kHostHeadLength},
+        {"at 100: the archive", 100, 1, 100 + kHostHeadLength},
         {"near the end: a short read", fileSize - 10, 0, fileSize},
         {"at the end: 0 bytes delivered", fileSize, 0, fileSize},
     };
@@ -197,8 +193,8 @@ TEST_F(ArchContract, IsSupportedWithAMemoryHead) {
         {"CLA", HostImage(cla), 1},
         {"CPA", HostImage(writers::WriteArchive(ArchiveFlavor::Cpa, SampleEntries())), 1},
         {"SZDD of a CLA", HostImage(writers::WriteSzdd(cla)), 1},
-        {"zeros", Bytes(2048, 0), 0},
-        {"text", HostImage(Bytes(2048, 'x')), 0},
+        {"zeros", Bytes(kHostHeadLength, 0), 0},
+        {"text", HostImage(Bytes(kHostHeadLength, 'x')), 0},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Arch().isSupported(nullptr, reinterpret_cast<DWORD_PTR>(row.head.data())), row.result) << row.what;
@@ -266,7 +262,7 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
     const std::string compressed = WriteTemp("packed.cl_", writers::WriteSzdd(archive));
     // An image that is no archive; it begins with a magic so that GetFile's backward search,
     // which has no image length to stop at, ends inside it (the host vouches for that much).
-    Bytes junkImage(2048, 'j');
+    Bytes junkImage(kHostHeadLength, 'j');
     std::memcpy(junkImage.data(), "CLA", 4);
     // A compressed image: its stream's first literals "CLA" and a NUL stop the search.
     const Bytes compressedImage = HostImage(writers::WriteSzdd(archive));
@@ -387,19 +383,40 @@ TEST_F(ArchContract, ExtractionByPosition) {
     }
 }
 
-// Positions that the listing never reports: no slot, an empty slot. Refused, the slot untouched.
+// Positions that the listing never reports, from a file and from memory (the image's address
+// anywhere in it, position 0): no slot, inside a slot, an empty slot, at or past the
+// directory's end, the extremes. Refused, the slot untouched, nothing allocated, the archive
+// unchanged.
 TEST_F(ArchContract, PositionsNamingNoEntry) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries());  // 5 slots, slot 1 empty
-    const std::string path = WriteTemp("positions.cla", archive);
-    for (const int32_t position : {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}) {
-        const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
-        EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
-        EXPECT_FALSE(e.slotWritten) << "position " << position;
+    const struct {
+        const char* what;
+        Bytes archive;
+        std::vector<int32_t> positions;
+        std::vector<size_t> imageOffsets;
+    } archives[] = {
+        {"5 slots, slot 64 empty, directory ends at 192", writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries()),
+         {0, 31, -1, -32, 64, 70, 192, 1000, 0x7FFFFFE0}, {64}},
+        {"3 slots, slot 64 empty, directory ends at 128",
+         writers::WriteArchive(ArchiveFlavor::Cla,
+                               {{"FIRST.TXT", Bytes(90, 'f')}, {"GONE", Bytes(5, 'g'), true}, {"THIRD.BIN", Bytes(40, 't')}}),
+         {0, 1, 31, 64, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}, {0, 5, 64, 128, 1000}},
+    };
+    for (const auto& a : archives) {
+        SCOPED_TRACE(a.what);
+        const std::string path = WriteTemp("positions.cla", a.archive);
+        for (const int32_t position : a.positions) {
+            const Extraction e = Extract(path.c_str(), position, INPUT_FILE | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "position " << position;
+            EXPECT_FALSE(e.slotWritten) << "position " << position;
+        }
+        const Bytes image = HostImage(a.archive);
+        for (const size_t offset : a.imageOffsets) {
+            const Extraction e = Extract(AsSource(image) + offset, 0, INPUT_MEMORY | kMemoryOut);
+            EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << "memory, address at " << offset;
+            EXPECT_FALSE(e.slotWritten) << "memory, address at " << offset;
+        }
+        EXPECT_EQ(testsupport::ReadBytes(path), a.archive) << "the archive is never changed";
     }
-    Bytes image = HostImage(archive);
-    const Extraction empty = Extract(AsSource(image) + 64, 0, INPUT_MEMORY | kMemoryOut);
-    EXPECT_EQ(empty.result, RESULT_UNKNOWN_FORMAT) << "memory, empty slot";
-    EXPECT_FALSE(empty.slotWritten);
 }
 
 // The backward search for the image's start stops at the nearest magic.
@@ -569,11 +586,30 @@ TEST_F(ArchFileOutput, WritesTheEntryUnderItsName) {
     EXPECT_EQ(std::filesystem::file_size(folder_ / "NONE.DAT"), 0u);
 }
 
+// The name is checked, not what it names: CREATE_ALWAYS follows a symbolic link that already
+// stands in the current folder, so the entry replaces the link's target, wherever that is.
+TEST_F(ArchFileOutput, FollowsAnExistingLinkInTheFolder) {
+    const std::filesystem::path target = folder_.parent_path() / "link-target.bin";
+    testsupport::WriteBytes(target.string(), Bytes(50, 't'));
+    std::error_code error;
+    std::filesystem::create_symlink(target, folder_ / "LINK.BIN", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const Entries entries = {{"LINK.BIN", Bytes(20, 'e')}};
+    const std::string path = WriteTemp("link.cla", writers::WriteArchive(ArchiveFlavor::Cla, entries));
+    const Extraction e = Extract(path.c_str(), 32, INPUT_FILE | (OUTPUT_FILE << kOutputKindShift));
+    EXPECT_EQ(e.result, RESULT_OK);
+    EXPECT_EQ(testsupport::ReadBytes(target.string()), entries[0].data) << "the link's target holds the entry";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "LINK.BIN")) << "the link stays a link";
+    std::filesystem::remove(folder_ / "LINK.BIN");
+    std::filesystem::remove(target);
+}
+
 TEST_F(ArchFileOutput, RefusesNamesOutsideTheFolderAndDevices) {
     const char* const names[] = {"\\ROOT.BIN", "/ROOT.BIN", "C:DRIVE.BIN", "..\\UP.BIN", "../UP.BIN",
                                  "sub/../../UP", "..",       "CON",         "con.txt",    "Nul",
                                  "AUX.DAT",   "PRN",         "COM1",        "com9.log",   "LPT1",
-                                 "Lpt9.x",    "sub/CON",     "NUL .TXT",    "missing/X.BIN"};
+                                 "Lpt9.x",    "sub/CON",     "NUL .TXT",    "missing/X.BIN",
+                                 "COM0",      "lpt0.txt",    "COM\xB9",    "com\xB2.log", "LPT\xB3 .X"};
     for (const char* name : names) {
         const Entries entries = {{name, Bytes(33, 'q')}};
         const std::string path = WriteTemp("names.cla", writers::WriteArchive(ArchiveFlavor::Cla, entries));
@@ -582,6 +618,108 @@ TEST_F(ArchFileOutput, RefusesNamesOutsideTheFolderAndDevices) {
         EXPECT_EQ(e.bytes, entries[0].data) << name << ": the extracted block stays in the slot";
     }
     EXPECT_TRUE(FilesCreated().empty()) << "created: " << (FilesCreated().empty() ? "" : FilesCreated()[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// LZ32's table of open containers (16 entries) is shared with the host. When it is full, LZ32
+// hands back the plain file instead of failing; archplug must see that its handle does not
+// expand the archive and answer as for a container it cannot open.
+
+constexpr int kLz32TableSize = 16;
+
+// Every way into a compressed archive: the listing, a lookup and an extraction, with the
+// host's variables checked to stay as they were on a failure.
+struct CompressedAnswers {
+    Listing listing;
+    int32_t lookUp = -99;
+    Bytes record;
+    Extraction extraction;
+    bool operator==(const CompressedAnswers& o) const {
+        return listing.result == o.listing.result && listing.block == o.listing.block && lookUp == o.lookUp &&
+               record == o.record && extraction.result == o.extraction.result &&
+               extraction.slotWritten == o.extraction.slotWritten && extraction.bytes == o.extraction.bytes;
+    }
+};
+
+CompressedAnswers AskCompressed(const std::string& path) {
+    CompressedAnswers a;
+    a.listing = List(path.c_str(), INPUT_FILE);
+    a.record.assign(kRecordSize, 0x6B);
+    a.lookUp = Arch().getFileInfo(path.c_str(), 0, "PICTURE.BMP", INPUT_FILE, a.record.data());
+    a.extraction = Extract(path.c_str(), 96, INPUT_FILE | kMemoryOut);
+    return a;
+}
+
+// The host's own LZ32 handles on a container of its own.
+class HostLz32Handles {
+public:
+    explicit HostLz32Handles(const std::string& path) : path_(path) {}
+    ~HostLz32Handles() {
+        while (!handles_.empty()) CloseOne();
+    }
+    // Opens one more; true when it expands the container (its first byte is not the 'S' of
+    // the raw "SZDD").
+    bool OpenOne() {
+        OFSTRUCT scratch{};
+        const INT h = LZOpenFileA(path_.data(), &scratch, OF_READ);
+        if (h < 0) return false;
+        handles_.push_back(h);
+        char first = 0;
+        return LZRead(h, &first, 1) == 1 && first == kFirstContentByte;
+    }
+    void CloseOne() {
+        LZClose(handles_.back());
+        handles_.pop_back();
+    }
+    static constexpr char kFirstContentByte = 'h';
+
+private:
+    std::string path_;
+    std::vector<INT> handles_;
+};
+
+TEST_F(ArchContract, Lz32TableFilledByTheHostGivesReadErrorAndNothingElse) {
+    const Entries entries = SampleEntries();
+    const std::string archive = WriteTemp("held.cl_", writers::WriteSzdd(writers::WriteArchive(ArchiveFlavor::Cla, entries)));
+    const std::string hostFile = WriteTemp("host.sz_", writers::WriteSzdd(Bytes(500, HostLz32Handles::kFirstContentByte)));
+    const CompressedAnswers alone = AskCompressed(archive);
+    ASSERT_EQ(alone.listing.result, RESULT_OK);
+    ASSERT_EQ(alone.listing.block, ExpectedListing(entries));
+    ASSERT_EQ(alone.lookUp, RESULT_OK);
+    ASSERT_EQ(alone.extraction.result, RESULT_OK);
+    ASSERT_EQ(alone.extraction.bytes, entries[2].data);
+
+    HostLz32Handles host(hostFile);
+    for (int k = 0; k < kLz32TableSize - 1; ++k) ASSERT_TRUE(host.OpenOne()) << "host container " << k;
+    EXPECT_EQ(AskCompressed(archive), alone) << "one entry left is enough";
+
+    ASSERT_TRUE(host.OpenOne()) << "the host's 16th container";
+    const CompressedAnswers full = AskCompressed(archive);
+    EXPECT_EQ(full.listing.result, RESULT_READ_ERROR);
+    EXPECT_EQ(full.lookUp, RESULT_READ_ERROR);
+    EXPECT_EQ(full.record, Bytes(kRecordSize, 0x6B)) << "the host's record stays as it was";
+    EXPECT_EQ(full.extraction.result, RESULT_READ_ERROR);
+    EXPECT_FALSE(full.extraction.slotWritten) << "the handle slot stays as it was";
+    // The refused calls closed what they opened: the host's 17th open finds the table still
+    // full (the plain file), and once it lets one go the next container expands again.
+    EXPECT_FALSE(host.OpenOne()) << "the table holds the host's 16 and nothing of archplug's";
+    host.CloseOne();
+    host.CloseOne();
+    EXPECT_EQ(AskCompressed(archive), alone) << "with an entry free again";
+    EXPECT_TRUE(host.OpenOne()) << "archplug's calls left the freed entry free";
+}
+
+// A container of another compression mode than 'A': LZ32 reads it as the plain file.
+TEST_F(ArchContract, ContainerOfAnotherModeGivesReadError) {
+    Bytes container = writers::WriteSzdd(writers::WriteArchive(ArchiveFlavor::Cla, SampleEntries()));
+    container[8] = 'B';
+    const std::string path = WriteTemp("mode.cl_", container);
+    EXPECT_EQ(testsupport::ToHex(Bytes(container.begin(), container.begin() + 4)), "53 5A 44 44");
+    const CompressedAnswers answers = AskCompressed(path);
+    EXPECT_EQ(answers.listing.result, RESULT_READ_ERROR);
+    EXPECT_EQ(answers.lookUp, RESULT_READ_ERROR);
+    EXPECT_EQ(answers.extraction.result, RESULT_READ_ERROR);
+    EXPECT_FALSE(answers.extraction.slotWritten);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,8 +55,7 @@ protected:
         compressed_ = testsupport::TempPath("faults.cl_");
         testsupport::WriteBytes(plain_, archive);
         testsupport::WriteBytes(compressed_, writers::WriteSzdd(archive));
-        image_ = archive;
-        image_.resize(std::max<size_t>(archive.size(), 2048), 0);
+        image_ = testsupport::HostImage(archive);
         previous_ = std::filesystem::current_path();
         folder_ = std::filesystem::path(testsupport::TempDir()) / "fault-out";
         std::filesystem::create_directories(folder_);
@@ -194,23 +193,39 @@ TEST_F(ArchFaults, EveryFailureRow) {
     }
 }
 
-// Reading cost, as counts of bytes: the 48-byte head and the directory, never the data area.
-TEST_F(ArchFaults, ListingReadsHeaderAndDirectoryOnly) {
-    std::vector<ArchiveEntry> entries = {{"A", Bytes(10, 'a')}, {"BIG", Bytes(1 << 20, 'b')}, {"C", Bytes(10, 'c')}};
-    const std::string path = testsupport::TempPath("cost.cla");
-    testsupport::WriteBytes(path, writers::WriteArchive(ArchiveFlavor::Cla, entries));
-    const uint64_t directoryEnd = 32 + 32 * entries.size();
-    uint8_t record[kRecordSize];
-    for (const Call call : {Call::List, Call::LookUp}) {
-        standin::ResetCounters();
+// GetArchiveInfo (the listing freed) or GetFileInfo of `name`, on a file.
+void ListOrLookUp(Call call, const std::string& path, const char* name) {
+    if (call == Call::List) {
         HLOCAL handle = nullptr;
-        if (call == Call::List) {
-            ASSERT_EQ(Arch().getArchiveInfo(path.c_str(), 0, INPUT_FILE, &handle), RESULT_OK);
-            LocalFree(handle);
-        } else {
-            ASSERT_EQ(Arch().getFileInfo(path.c_str(), 0, "C", INPUT_FILE, record), RESULT_OK);
+        ASSERT_EQ(Arch().getArchiveInfo(path.c_str(), 0, INPUT_FILE, &handle), RESULT_OK);
+        LocalFree(handle);
+    } else {
+        uint8_t record[kRecordSize];
+        ASSERT_EQ(Arch().getFileInfo(path.c_str(), 0, name, INPUT_FILE, record), RESULT_OK);
+    }
+}
+
+// Reading cost, as counts of bytes: listing and lookup read the header and the whole
+// directory, and nothing of the data area. The same directory over an empty data area (every
+// entry 0 bytes, the file ending where the directory does) costs exactly as much, so a read
+// that reached even one byte into the data area would cost more with the data there.
+TEST_F(ArchFaults, ListingReadsHeaderAndDirectoryOnly) {
+    const std::vector<ArchiveEntry> entries = {{"A", Bytes(10, 'a')}, {"BIG", Bytes(1 << 20, 'b')}, {"C", Bytes(10, 'c')}};
+    std::vector<ArchiveEntry> emptied = entries;
+    for (ArchiveEntry& e : emptied) e.data.clear();
+    const uint64_t directoryEnd = writers::WriteArchive(ArchiveFlavor::Cla, emptied).size();
+    for (const Call call : {Call::List, Call::LookUp}) {
+        SCOPED_TRACE(call == Call::List ? "GetArchiveInfo" : "GetFileInfo");
+        uint64_t bytesRead[2] = {};
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string path = testsupport::TempPath(k == 0 ? "cost.cla" : "cost-empty.cla");
+            testsupport::WriteBytes(path, writers::WriteArchive(ArchiveFlavor::Cla, k == 0 ? entries : emptied));
+            standin::ResetCounters();
+            ListOrLookUp(call, path, "C");
+            bytesRead[k] = standin::FileBytesRead();
         }
-        EXPECT_EQ(standin::FileBytesRead(), 48 + (directoryEnd - 32)) << "head, then the directory";
+        EXPECT_GE(bytesRead[1], directoryEnd) << "the header and the whole directory";
+        EXPECT_EQ(bytesRead[0], bytesRead[1]) << "nothing of the data area";
     }
 }
 
@@ -223,16 +238,9 @@ TEST_F(ArchFaults, CompressedListingExpandsOnlyToTheDirectorysEnd) {
     const auto fileSize = std::filesystem::file_size(packed);
     ASSERT_GT(fileSize, 3000000u);
     const uint64_t directoryEnd = 32 + 32 * 3;
-    uint8_t record[kRecordSize];
     for (const Call call : {Call::List, Call::LookUp}) {
         standin::ResetCounters();
-        HLOCAL handle = nullptr;
-        if (call == Call::List) {
-            ASSERT_EQ(Arch().getArchiveInfo(packed.c_str(), 0, INPUT_FILE, &handle), RESULT_OK);
-            LocalFree(handle);
-        } else {
-            ASSERT_EQ(Arch().getFileInfo(packed.c_str(), 0, "TAIL.TXT", INPUT_FILE, record), RESULT_OK);
-        }
+        ListOrLookUp(call, packed, "TAIL.TXT");
         EXPECT_LE(standin::LzBytesExpanded(), directoryEnd) << "expanded no farther than the directory";
         // The head, and what LZ32 reads from the file in one buffer: far less than the file.
         EXPECT_LT(standin::FileBytesRead(), 100000u);

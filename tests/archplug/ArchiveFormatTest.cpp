@@ -116,7 +116,7 @@ TEST(RecognizeArchive, Heads) {
         {"SZDD, wrong signature", Header("53 5A 44 44 88 F0 27 34 41 00 20 00 00 00  FF 43 4C 41 00 03 00 00 00 80 "
                                          "00 00 00 00 00 00 00"),
          0, 0, 0, ARCHIVE_CLA},
-        {"nothing", Bytes(2048, 0), 0, 0, 0, ARCHIVE_CLA},
+        {"nothing", Bytes(kHostHeadLength, 0), 0, 0, 0, ARCHIVE_CLA},
     };
     for (const Row& row : rows) {
         const Recognition r = Recognize(row.head, row.head.size());
@@ -155,8 +155,8 @@ TEST(RecognizeArchive, EveryHeadLength) {
         {"SZDD of literals", Compressed(cla, writers::SzddEncoding::Literals), 25, ARCHIVE_CLA_SZDD},
     };
     for (const Row& row : rows) {
-        ASSERT_GE(row.file.size(), 2048u) << row.what;
-        for (size_t length = 0; length <= 2048; ++length) {
+        ASSERT_GE(row.file.size(), kHostHeadLength) << row.what;
+        for (size_t length = 0; length <= kHostHeadLength; ++length) {
             const Recognition r = Recognize(row.file, length);
             ASSERT_EQ(r.result, length >= row.firstLength ? 1 : 0) << row.what << ", head length " << length;
             if (r.result == 1) {
@@ -168,7 +168,7 @@ TEST(RecognizeArchive, EveryHeadLength) {
     // head that the file readers take.
     const Bytes packed = Compressed(cla, writers::SzddEncoding::Compress);
     size_t first = 0;
-    for (size_t length = 0; length <= 2048; ++length) {
+    for (size_t length = 0; length <= kHostHeadLength; ++length) {
         const Recognition r = Recognize(packed, length);
         if (r.result == 1 && first == 0) first = length;
         ASSERT_EQ(r.result, first != 0 ? 1 : 0) << "compressed, head length " << length;

@@ -1,14 +1,14 @@
-// ExpandLzss: the documented vectors, the plain one-byte-at-a-time expansion of the benchmarks
-// as the reference for random streams, and mscompress's containers checked against msexpand.
+// ExpandLzss: the documented vectors, the plain one-byte-at-a-time expansion (reference/) as
+// the reference for random streams, and mscompress's containers checked against msexpand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "ByteOrder.h"
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
+#include "SeededRandom.h"
 #include "SzddFixtures.h"
 #include "SzddFormat.h"
 #include "TestSupport.h"
@@ -18,6 +18,7 @@ namespace {
 using szddfixtures::Slice;
 using testsupport::Bytes;
 using testsupport::FromHex;
+using testsupport::SeededRandom;
 using testsupport::ToHex;
 
 // Input in a buffer of exactly its size and output of exactly the capacity, so the sanitizer
@@ -29,14 +30,10 @@ Bytes Expand(const Bytes& input, uint32_t capacity, uint8_t sentinel) {
     return out;
 }
 
-// The plain one-byte-at-a-time expansion with a real ring window (the benchmarks' yardstick).
-// `produced` is found from two runs over different sentinels: the bytes written agree.
+// The same through the plain expansion with a real ring window; `produced` is what it reports.
 Bytes ExpandReference(const Bytes& input, uint32_t capacity, uint8_t sentinel, uint32_t* produced) {
-    Bytes out(capacity, sentinel), other(capacity, static_cast<uint8_t>(~sentinel));
-    bench::ReferenceExpandLzss(input.data(), static_cast<uint32_t>(input.size()), out.data(), capacity);
-    bench::ReferenceExpandLzss(input.data(), static_cast<uint32_t>(input.size()), other.data(), capacity);
-    *produced = 0;
-    while (*produced < capacity && out[*produced] == other[*produced]) ++*produced;
+    Bytes out(capacity, sentinel);
+    *produced = reference::ReferenceExpandLzss(input.data(), static_cast<uint32_t>(input.size()), out.data(), capacity);
     return out;
 }
 
@@ -93,16 +90,9 @@ TEST(ExpandLzss, DocumentedVectors) {
     }
 }
 
-// Seeded 32-bit random numbers.
-struct Random {
-    explicit Random(uint32_t seed) : engine(seed) {}
-    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
-    std::mt19937 engine;
-};
-
 // Streams of every shape: random bytes (damaged streams), references just behind the write
 // position (overlapping and short copies), anywhere in the ring, and mostly literals.
-Bytes RandomStream(Random& random, size_t groups) {
+Bytes RandomStream(SeededRandom& random, size_t groups) {
     Bytes s;
     const uint32_t style = random() % 3;
     uint32_t produced = 0;  // as long as nothing cuts the stream
@@ -128,9 +118,7 @@ Bytes RandomStream(Random& random, size_t groups) {
 }
 
 TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
-    const uint32_t seed = std::random_device{}();
-    Random random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SeededRandom random;
     for (int round = 0; round < 3000; ++round) {
         Bytes stream = RandomStream(random, 1 + random() % (round % 10 == 0 ? 2000 : 40));
         // Cut anywhere, in the middle of a token too.

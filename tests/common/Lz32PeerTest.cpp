@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "ExpandLzss.h"
 #include "SzddFixtures.h"
 #include "SzddFormat.h"
@@ -17,12 +20,6 @@ namespace {
 
 using szddfixtures::Slice;
 using testsupport::Bytes;
-
-#if defined(_WIN32)
-constexpr bool kWine = true;
-#else
-constexpr bool kWine = false;
-#endif
 
 class LzFile {
 public:
@@ -35,6 +32,7 @@ public:
         if (handle_ >= 0) LZClose(handle_);
     }
     bool IsOpen() const { return handle_ >= 0; }
+    INT Handle() const { return handle_; }
     LONG Seek(LONG offset) { return LZSeek(handle_, offset, 0); }
     // One LZRead of `count` bytes; what it delivered.
     Bytes Read(INT count) {
@@ -155,11 +153,89 @@ TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
 
     LzFile file(path);
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (kWine ? "Wine" : "stand-in");
+    EXPECT_EQ(testsupport::ToHex(file.Read(5)), "41 20 20 20 20") << (testsupport::HaveStandIn() ? "stand-in" : "Wine");
 
     Bytes ours(5, 0xA5);
     ExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), ours.data(), 5);
     EXPECT_EQ(testsupport::ToHex(ours), "41 00 00 00 00");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kLz32TableSize = 16;
+constexpr size_t kSzddModeAt = 8;  // the container's compression mode: 'A'
+
+// A container of `content`, whose raw bytes are `container`.
+struct TableFixture {
+    Bytes content = szddfixtures::MakePayload(szddfixtures::Payload::Text, 3000);
+    Bytes container = writers::WriteSzdd(content);
+    std::string path = testsupport::TempPath("table.sz");
+    TableFixture() { testsupport::WriteBytes(path, container); }
+};
+
+// LZ32 keeps its open containers in a table of 16. The 17th open does not fail: it hands back
+// the plain file, behind the header it has read, and reads give the container's raw bytes.
+// Its expanded size is then the file's: LZSeek to the end reports the file's size.
+TEST(Lz32Peer, FullTableHandsBackThePlainFile) {
+    const TableFixture f;
+    const auto before = testsupport::CurrentResources();
+    {
+        std::vector<std::unique_ptr<LzFile>> held;
+        for (int k = 0; k < kLz32TableSize; ++k) {
+            held.push_back(std::make_unique<LzFile>(f.path));
+            ASSERT_TRUE(held.back()->IsOpen()) << k;
+            ASSERT_EQ(held.back()->Read(8), Slice(f.content, 0, 8)) << "container " << k << " expands";
+        }
+        LzFile extra(f.path);
+        ASSERT_TRUE(extra.IsOpen()) << "a full table is no failure of the open";
+        EXPECT_EQ(extra.Read(6), Slice(f.container, kSzddHeaderSize, 6)) << "the raw bytes behind the header";
+        EXPECT_EQ(extra.Seek(0), 0);
+        EXPECT_EQ(extra.Read(4), Slice(f.container, 0, 4)) << "from the start: the magic itself";
+        EXPECT_EQ(LZSeek(extra.Handle(), 0, 2), static_cast<LONG>(f.container.size()));
+        EXPECT_EQ(LZSeek(held[0]->Handle(), 0, 2), static_cast<LONG>(f.content.size())) << "a container's end";
+
+        // One closed container frees its entry for the next open.
+        held.pop_back();
+        LzFile again(f.path);
+        EXPECT_EQ(again.Read(8), Slice(f.content, 0, 8));
+    }
+    // All closed: the table takes 16 again.
+    std::vector<std::unique_ptr<LzFile>> held;
+    for (int k = 0; k < kLz32TableSize; ++k) {
+        held.push_back(std::make_unique<LzFile>(f.path));
+        EXPECT_EQ(held.back()->Read(8), Slice(f.content, 0, 8)) << "container " << k << " after the others closed";
+    }
+    held.clear();
+    EXPECT_NOTHING_LEAKED(before);
+}
+
+// LZ32's offsets are signed 32-bit values: a container whose expandedSize is 2 GiB or more has
+// an end that no seek reaches; a seek within it still lands.
+TEST(Lz32Peer, EndAtTwoGibOrMoreHasNoOffset) {
+    TableFixture f;
+    for (uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u}) {
+        WriteLe32(f.container.data() + kSzddExpandedSizeOffset, size);
+        testsupport::WriteBytes(f.path, f.container);
+        LzFile file(f.path);
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(LZSeek(file.Handle(), 0, 2), size <= 0x7FFFFFFFu ? static_cast<LONG>(size) : LZERROR_BADVALUE)
+            << std::hex << size;
+        EXPECT_EQ(file.Seek(100), 100);
+        EXPECT_EQ(file.Read(5), Slice(f.content, 100, 5));
+    }
+}
+
+// LZ32 expands containers of compression mode 'A' only; one of another mode opens as the
+// plain file, from its first byte.
+TEST(Lz32Peer, ContainerOfAnotherModeOpensAsThePlainFile) {
+    TableFixture f;
+    f.container[kSzddModeAt] = 'B';
+    testsupport::WriteBytes(f.path, f.container);
+    LzFile file(f.path);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Read(4), Slice(f.container, 0, 4)) << "the raw bytes from the start";
 }
 
 }  // namespace

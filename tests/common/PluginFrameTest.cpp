@@ -10,10 +10,6 @@
 #include "TestSupport.h"
 #include "Win32Api.h"
 
-#if !defined(_WIN32)
-#include "StandInControl.h"
-#endif
-
 namespace {
 
 using testsupport::Bytes;
@@ -131,9 +127,7 @@ TEST(TestFormat, HandleIsReadOnceFromItsPosition) {
         ASSERT_NE(file.Get(), INVALID_HANDLE_VALUE);
         ASSERT_LT(file.Value(), 0x10000u) << "a handle value the frame takes for an address";
         SetFilePointer(file.Get(), c.startAt, nullptr, FILE_BEGIN);
-#if !defined(_WIN32)
-        standin::ResetCounters();
-#endif
+        testsupport::ResetCalls();
         for (int32_t answer : {1, 0}) {
             if (answer == 0) SetFilePointer(file.Get(), c.startAt, nullptr, FILE_BEGIN);
             ResetRecognizer(true, answer);
@@ -148,9 +142,9 @@ TEST(TestFormat, HandleIsReadOnceFromItsPosition) {
             // Not repositioned, not closed.
             EXPECT_EQ(file.Position(), static_cast<DWORD>(c.startAt) + c.expectedLength);
         }
-#if !defined(_WIN32)
-        EXPECT_EQ(standin::CallCount(standin::Fault::ReadFile), 2) << "one ReadFile per test";
-#endif
+        if (testsupport::HaveStandIn()) {
+            EXPECT_EQ(testsupport::Calls(testsupport::Call::ReadFile), 2) << "one ReadFile per test";
+        }
     }
 }
 
@@ -190,20 +184,19 @@ TEST(TestFormat, UnreadableHandleIsNotSupported) {
     EXPECT_EQ(g_call.calls, 0);
 }
 
-#if !defined(_WIN32)
 TEST(TestFormat, ReadFileFailureIsNotSupported) {
+    if (!testsupport::HaveStandIn()) GTEST_SKIP() << "a failing ReadFile needs the stand-in's fault injection";
     const std::string path = testsupport::TempPath("fail.bin");
     testsupport::WriteBytes(path, Counting(100));
     FileHandle file(path);
     const auto before = testsupport::CurrentResources();
     ResetRecognizer(false, 1);
-    standin::FailNth(standin::Fault::ReadFile, 1);
+    testsupport::RefuseNth(testsupport::Call::ReadFile, 1);
     EXPECT_EQ(TestFormat(file.Value(), RecordingRecognizer), 0);
-    standin::ClearFaults();
+    testsupport::ClearRefusals();
     EXPECT_EQ(g_call.calls, 0);
     EXPECT_EQ(file.Position(), 0u);
     EXPECT_NOTHING_LEAKED(before);
 }
-#endif
 
 }  // namespace

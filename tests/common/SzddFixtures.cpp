@@ -1,7 +1,8 @@
 #include "SzddFixtures.h"
 
 #include <algorithm>
-#include <random>
+
+#include "SeededRandom.h"
 
 namespace szddfixtures {
 
@@ -35,8 +36,8 @@ Bytes Slice(const Bytes& b, size_t from, size_t count) {
 }
 
 Bytes MakePayload(Payload kind, size_t size) {
-    // mt19937's raw output is the same everywhere (its distributions are not).
-    std::mt19937 random(static_cast<uint32_t>(kind) + 17u);
+    // A fixed seed per kind: the same bytes on every run and platform.
+    testsupport::SeededRandom random(static_cast<uint32_t>(kind) + 17u);
     Bytes out;
     out.reserve(size);
     switch (kind) {

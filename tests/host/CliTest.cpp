@@ -1,8 +1,13 @@
 // The velmorin CLI end to end (native): the built program on fixtures made by our writers
 // and by mscompress, in a fresh folder per test; messages, exit codes and the files written.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -38,9 +43,12 @@ protected:
     Bytes Read(const std::string& name) const { return testsupport::ReadBytes(Path(name)); }
 
     // Runs velmorin with `args` in the test's folder.
-    Outcome Velmorin(const std::string& args) const {
-        const std::string program = ProgramDirectory() + "/velmorin";
-        const std::string command = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >.out 2>.err";
+    Outcome Velmorin(const std::string& args) const { return Shell("'" + Program() + "' " + args); }
+    static std::string Program() { return ProgramDirectory() + "/velmorin"; }
+
+    // Runs a shell command in the test's folder.
+    Outcome Shell(const std::string& line) const {
+        const std::string command = "cd '" + dir_.string() + "' && { " + line + "; } >.out 2>.err";
         const int status = std::system(command.c_str());
         Outcome r;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -265,15 +273,18 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
     };
     const Case cases[] = {
         {"extract CUT.CLA -C cut", 1,
-         "velmorin: CUT.CLA: LAST.BIN: the archive ends before this entry does; its missing bytes were written as zeros\n"},
+         "velmorin: CUT.CLA: LAST.BIN: cut short: the archive holds 3900 of its 4000 bytes; not extracted (--partial "
+         "writes it with a zero tail)\n"},
         {"extract CUTZ.CLA -C cutz", 1,
-         "velmorin: CUTZ.CLA: LAST.BIN: the archive ends before this entry does; its missing bytes were written as zeros\n"},
+         "velmorin: CUTZ.CLA: LAST.BIN: cut short: the archive holds 3910 of its 4000 bytes; not extracted (--partial "
+         "writes it with a zero tail)\n"},
         {"info notes.txt", 1, "velmorin: notes.txt: not read by archplug or pictplug: unknown format (result 2)\n"},
-        {"list notes.txt", 1, "velmorin: notes.txt: unknown format (result 2)\n"},
-        {"convert notes.txt", 1,
-         "velmorin: notes.txt: not a picture or an archive of ours: unknown format (result 2)\n"},
-        {"list DAMAGED.CLA", 1, "velmorin: DAMAGED.CLA: unknown format (result 2)\n"},
-        {"extract DAMAGED.CLA -C out", 1, "velmorin: DAMAGED.CLA: unknown format (result 2)\n"},
+        {"list notes.txt", 1, "velmorin: notes.txt: not read by archplug or pictplug: unknown format (result 2)\n"},
+        {"convert notes.txt", 1, "velmorin: notes.txt: not read by archplug or pictplug: unknown format (result 2)\n"},
+        {"list DAMAGED.CLA", 1,
+         "velmorin: DAMAGED.CLA: a damaged CLA archive (its header does not hold): unknown format (result 2)\n"},
+        {"extract DAMAGED.CLA -C out", 1,
+         "velmorin: DAMAGED.CLA: a damaged CLA archive (its header does not hold): unknown format (result 2)\n"},
         {"list MISSING.CLA", 1, "velmorin: MISSING.CLA: cannot open: No such file or directory\n"},
         {"info MISSING.CP2", 1, "velmorin: MISSING.CP2: cannot open: No such file or directory\n"},
         {"extract EVIL.CLA -C out", 1,
@@ -301,6 +312,324 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
     EXPECT_FALSE(fs::exists(Path("ESCAPE")));
     EXPECT_FALSE(fs::exists("/tmp/ABS"));
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
+}
+
+// A PNG (or any picture file) written by our own PNG writer, for encode.
+void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
+    std::string error;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(host::WritePng(f, picture, error)) << error;
+    std::fclose(f);
+}
+
+// The temporaries of unfinished outputs (.NAME.velmorin-XXXXXX) anywhere under a folder.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".velmorin-") != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
+
+// Every behaviour that users of unzip, bsdtar and ImageMagick rely on, one row each: the
+// command, its exit status, its whole stderr (or, after "~", a part of it), and the files it
+// must leave behind and must not.
+TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
+    const Bytes cp2 = PictureFile(24);
+    Write("A.CP2", cp2);
+    Write("T.AMP", writers::WriteAmp(writers::PatternPicture(5, 3, 24, 2)));
+    Write("R.FMP", writers::WriteSzdd(writers::WriteCmp(writers::PatternPicture(7, 3, 24, 12))));
+    Write("S.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
+    Write("X.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
+    const Bytes xcla = Read("X.CLA");
+    Write("Z.CPA", writers::WriteSzdd(writers::WriteArchive(writers::ArchiveFlavor::Cpa, SampleEntries())));
+    Write("Z.AMP", writers::WriteSzdd(writers::WriteAmp(writers::PatternPicture(5, 3, 24, 2))));
+    Write("notes.txt", Bytes{'h', 'i', '\n'});
+    Write("bad.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    // An entry that would replace the archive it comes from.
+    Write("SELF.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"SELF.CLA", Bytes{1, 2, 3}, false}}));
+    // A picture cut short: its stored rows end 20 bytes into the pixels.
+    Write("CUT.CP2", Bytes(cp2.begin(), cp2.begin() + 32 + 20));
+    // An archive cut inside B.CMP (data from 128: A.CP2 1088 bytes, then B.CMP 104, README 3).
+    const Bytes sample = Read("S.CLA");
+    Write("CUTA.CLA", Bytes(sample.begin(), sample.begin() + 128 + 1088 + 50));
+    // 288 bytes that claim an entry of 4 GiB - 1.
+    Bytes hostile = writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"HUGE.BIN", Bytes(224, 7), false}});
+    writers::PutLe32(hostile, 32 + 20, 0xFFFFFFFFu);  // the slot's size
+    Write("HOSTILE.CLA", hostile);
+    // A picture far above the pixel limit that is only its header.
+    Bytes huge = cp2;
+    writers::PutLe32(huge, 4, 30000);
+    writers::PutLe32(huge, 8, 30000);
+    Write("HUGE.CP2", huge);
+    fs::create_symlink("/nonexistent-target", Path("link.png"));
+    fs::create_directories(Path("folder.png"));
+    ASSERT_EQ(std::system(("mkfifo '" + Path("fifo") + "'").c_str()), 0);
+    host::RgbPicture rgba{2, 1, {10, 20, 30, 40, 50, 60}};
+    WritePngFile(Path("in.png"), rgba);
+
+    const std::string plugins = ProgramDirectory();
+    struct Row {
+        std::string args;
+        int exit;
+        std::string err;
+        std::vector<std::string> made, absent;
+    };
+    const Row rows[] = {
+        // Outputs never replace their inputs, links or folders.
+        {"convert T.AMP -o T.AMP -f", 2, "velmorin: T.AMP: writes PNG (.png) or BMP (.bmp) only; the name tells which\n",
+         {"T.AMP"}, {}},
+        {"pack X.CLA X.CLA -f", 1, "velmorin: X.CLA: is the archive being written; not packed\n", {"X.CLA"}, {}},
+        {"extract SELF.CLA -f -q", 1, "velmorin: ./SELF.CLA: is one of the inputs; not replaced\n", {"SELF.CLA"}, {}},
+        {"convert A.CP2 -o link.png -f", 1, "velmorin: A.CP2: link.png: is a symbolic link; not replaced\n", {}, {}},
+        {"convert A.CP2 -o folder.png", 1, "velmorin: A.CP2: folder.png: is a folder\n", {}, {}},
+        {"convert A.CP2 -o x.jpg", 2, "velmorin: x.jpg: writes PNG (.png) or BMP (.bmp) only; the name tells which\n", {},
+         {"x.jpg"}},
+        {"convert A.CP2 -o x.bmp -q", 0, "", {"x.bmp"}, {}},
+        {"convert A.CP2 -o y.png --format bmp", 2, "velmorin: y.png: the name says png but --format says bmp\n", {},
+         {"y.png"}},
+        // Usage errors: one line, the prefix, the command, exit status 2.
+        {"convert -j 0 A.CP2", 2, "velmorin: convert: --jobs: Value 0 not in range 1 to 256 (see velmorin convert --help)\n",
+         {}, {}},
+        {"convert --bogus A.CP2", 2,
+         "velmorin: convert: The following argument was not expected: --bogus (see velmorin convert --help)\n", {}, {}},
+        {"convert --format jpg A.CP2", 2,
+         "velmorin: convert: --format: jpg not in {png,bmp} (see velmorin convert --help)\n", {}, {}},
+        {"convert", 2, "velmorin: convert: FILE is required (see velmorin convert --help)\n", {}, {}},
+        {"convert A.CP2 -o a.png -d d", 2,
+         "velmorin: convert: --output excludes --directory (see velmorin convert --help)\n", {}, {"a.png", "d"}},
+        {"bogus", 2,
+         "velmorin: bogus: unknown command (one of: info, list, extract, convert, test, pack, encode, samples; see "
+         "velmorin --help)\n",
+         {}, {}},
+        {"encode missing.png X.CP2", 1, "velmorin: missing.png: cannot open: No such file or directory\n", {}, {"X.CP2"}},
+        {"extract S.CLA NOPE -C -", 1, "velmorin: S.CLA: NOPE: no such entry (result 3)\n", {}, {}},
+        {"--plugins /nonexistent info A.CP2", 3,
+         "velmorin: cannot load the plug-ins: /nonexistent/archplug.so: cannot open shared object file: No such file or "
+         "directory\n",
+         {}, {}},
+        // Messages that say what is wrong.
+        // A picture cut short decodes with the rest as zeros (the plug-in says nothing of it):
+        // the host measures it, says so and still writes it; info agrees.
+        {"convert CUT.CP2 -o cut.png -q", 1,
+         "velmorin: CUT.CP2: its data ends early (52 of 112 bytes present); written with the rest as zeros\n",
+         {"cut.png"}, {}},
+        {"info CUT.CP2", 1, "", {}, {}},
+        {"extract HOSTILE.CLA -d h", 1,
+         "velmorin: HOSTILE.CLA: HUGE.BIN: cut short: the archive holds 224 of its 4294967295 bytes; not extracted "
+         "(--partial writes it with a zero tail)\n",
+         {}, {"h/HUGE.BIN"}},
+        {"convert CUTA.CLA -d ca -q", 1,
+         "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; not converted (--partial takes it "
+         "with a zero tail)\n",
+         {"ca/A.png"}, {"ca/B.png"}},
+        {"convert CUTA.CLA -e B.CMP -d cb -q --partial", 1,
+         "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; the rest is taken as zeros\n",
+         {"cb/B.png"}, {"cb/A.png"}},
+        {"convert HUGE.CP2 -q", 1,
+         "velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit of 256 Mpixel; not decoded (--max-pixels N "
+         "raises the limit)\n",
+         {}, {"HUGE.png"}},
+        {"test HUGE.CP2 -q", 1, "~velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit", {}, {}},
+        {"encode bad.png B.CP2", 1, "~velmorin: bad.png: cannot read as a picture (PNG, JPEG, BMP, GIF, TGA, PSD, PNM): ",
+         {}, {"B.CP2"}},
+        {"list A.CP2", 1, "velmorin: A.CP2: a CP2 picture, not an archive (velmorin info and convert read pictures)\n", {},
+         {}},
+        {"info Z.CPA", 1,
+         "velmorin: Z.CPA: a CPA archive in an SZDD container, which archplug does not read (only a CLA may be "
+         "compressed): unknown format (result 2)\n",
+         {}, {}},
+        {"convert Z.AMP", 1,
+         "velmorin: Z.AMP: an AMP picture in an SZDD container, which pictplug does not read (only CMP and CP2 may be "
+         "compressed): unknown format (result 2)\n",
+         {}, {}},
+        {"info fifo", 1, "velmorin: fifo: is a FIFO, not a regular file; not read (- reads standard input)\n", {}, {}},
+        {"encode in.png A.GMP --format cp2", 2,
+         "velmorin: A.GMP: a .GMP name holds a CMP picture in an SZDD container; --format cp2 disagrees\n", {}, {"A.GMP"}},
+        {"encode in.png A.BMP", 2,
+         "velmorin: A.BMP: a .BMP name holds a CMP or a CP2 picture; say which with --format cmp|cp2\n", {}, {"A.BMP"}},
+        // What the tools users know also offer.
+        {"info R.FMP A.CP2 --plugins " + plugins + " -q", 0, "", {}, {}},
+        {"-q convert S.CLA -d p --per-archive", 0, "", {"p/S/A.png", "p/S/B.png"}, {}},
+        {"convert S.CLA -d k -k -q", 0, "", {"k/A.CP2.png", "k/B.CMP.png"}, {}},
+        {"extract S.CLA '*.TXT' -d pat -q", 0, "", {"pat/README.TXT"}, {"pat/A.CP2"}},
+        {"extract S.CLA 'Q*' -d pat2", 1, "velmorin: S.CLA: Q*: no entry matches\n", {}, {"pat2/A.CP2"}},
+        {"pack N.CLA NOTE.TXT=notes.txt A.CP2 -q", 0, "", {"N.CLA"}, {}},
+        {"pack L.CLA SEVENTEEN_BYTES.X=notes.txt", 1,
+         "velmorin: notes.txt: the entry name \"SEVENTEEN_BYTES.X\" is 17 bytes; an entry name holds 1 to 16 "
+         "(NAME=PATH stores it under another)\n",
+         {}, {"L.CLA"}},
+        {"convert - -o stdin.png -q < A.CP2", 0, "", {"stdin.png"}, {}},
+        {"test S.CLA A.CP2 R.FMP", 0, "", {}, {}},
+        {"test S.CLA CUT.CP2 -q", 1, "velmorin: CUT.CP2: its data ends early (52 of 112 bytes present)\n", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const Outcome r = Velmorin(row.args);
+        EXPECT_EQ(r.exit, row.exit) << r.err;
+        if (!row.err.empty() && row.err[0] == '~') {
+            EXPECT_NE(r.err.find(row.err.substr(1)), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else if (!row.err.empty()) {
+            EXPECT_EQ(r.err, row.err);
+        } else if (row.exit == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+        for (const std::string& f : row.made) EXPECT_TRUE(fs::exists(Path(f))) << f;
+        for (const std::string& f : row.absent) EXPECT_FALSE(fs::exists(Path(f))) << f;
+    }
+    EXPECT_EQ(Read("X.CLA"), xcla);
+    EXPECT_EQ(Read("SELF.CLA").size(), 32u + 32u + 3u);
+    EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+
+    // The one picture from standard input decodes as the file does.
+    host::RgbPicture fromFile, fromStdin;
+    std::string error;
+    ASSERT_EQ(Velmorin("convert A.CP2 -o file.png -q").exit, 0);
+    ASSERT_TRUE(host::ReadPng(Path("file.png"), fromFile, error)) << error;
+    ASSERT_TRUE(host::ReadPng(Path("stdin.png"), fromStdin, error)) << error;
+    EXPECT_EQ(fromFile.rgb, fromStdin.rgb);
+}
+
+TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
+    Write("A.CP2", PictureFile(8));
+    Write("R.FMP", writers::WriteSzdd(writers::WriteCmp(writers::PatternPicture(7, 3, 24, 12))));
+    Write("S.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
+    Outcome r = Velmorin("convert A.CP2 S.CLA nothere -d t");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("\n2 converted, 2 failed\n"), std::string::npos) << r.out;
+    r = Velmorin("test S.CLA A.CP2");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "tested 2 files (3 entries, 3 pictures): no problems found\n");
+    r = Velmorin("info --json R.FMP S.CLA nothere");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out,
+              "[\n"
+              "  {\"file\": \"R.FMP\", \"plugin\": \"pictplug\", \"format\": \"FMP picture (CMP in an SZDD container)\", "
+              "\"width\": 7, \"height\": 3, \"depth\": 24},\n"
+              "  {\"file\": \"S.CLA\", \"plugin\": \"archplug\", \"format\": \"CLA archive\", \"entries\": 3, "
+              "\"cut_short\": 0},\n"
+              "  {\"file\": \"nothere\", \"error\": \"cannot open: No such file or directory\"}\n"
+              "]\n");
+    // Standard input stands for the one file read, under the name "stdin".
+    r = Velmorin("info - < A.CP2");
+    EXPECT_EQ(r.out, "stdin: CP2 picture, 6 x 4, 8-bit (pictplug)\n") << r.err;
+    Write("SZ.CLA", writers::WriteSzdd(Read("S.CLA")));
+    r = Velmorin("extract - README.TXT -p < SZ.CLA");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\n");
+    r = Velmorin("extract S.CLA '*.C?\?' README.TXT -p");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const auto entries = SampleEntries();
+    EXPECT_EQ(r.out, std::string(entries[0].data.begin(), entries[0].data.end()) +
+                         std::string(entries[1].data.begin(), entries[1].data.end()) + "hi\n");
+}
+
+TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
+    // A PPM (read by stb_image, not by us) and a PNG with alpha over a chosen background.
+    Write("in.ppm", Bytes{'P', '6', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 200, 100, 50, 1, 2, 3});
+    Outcome r = Velmorin("encode in.ppm P.CP2 -q");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(Velmorin("convert P.CP2 -o p.png -q").exit, 0);
+    host::RgbPicture back;
+    std::string error;
+    ASSERT_TRUE(host::ReadPng(Path("p.png"), back, error)) << error;
+    EXPECT_EQ(back.rgb, (Bytes{200, 100, 50, 1, 2, 3}));
+
+    // A 2-pixel RGBA PNG, made by libpng's simplified writer.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGBA;
+    const uint8_t rgba[8] = {255, 0, 0, 0, 0, 0, 255, 128};  // transparent red, half-covering blue
+    ASSERT_NE(png_image_write_to_file(&image, Path("alpha.png").c_str(), 0, rgba, 0, nullptr), 0);
+    r = Velmorin("encode alpha.png A.AMP --background '#FFFFFF' -q");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(Velmorin("convert A.AMP -o a.png -q").exit, 0);
+    ASSERT_TRUE(host::ReadPng(Path("a.png"), back, error)) << error;
+    EXPECT_EQ(back.rgb, (Bytes{255, 255, 255, 127, 127, 255}));
+    r = Velmorin("encode alpha.png B.AMP -q");  // default black
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(Velmorin("convert B.AMP -o b.png -q").exit, 0);
+    ASSERT_TRUE(host::ReadPng(Path("b.png"), back, error)) << error;
+    EXPECT_EQ(back.rgb, (Bytes{0, 0, 0, 0, 0, 128}));
+}
+
+// A write that fails (here: the file-size limit, as a full disk would) and a SIGINT or SIGTERM
+// while a large PNG is written all leave nothing under the final name and no temporary behind.
+TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(2000, 2000, 24, 9)));
+    const Outcome r = Shell("'" + Program() + "' convert BIG.CP2 -o big.png -q; trap '' XFSZ; ulimit -f 64; '" +
+                            Program() + "' convert BIG.CP2 -o full.png -q");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("velmorin: BIG.CP2: full.png: cannot write: File too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("full.png")));
+    EXPECT_TRUE(fs::exists(Path("big.png")));
+    // The same for an entry that extract writes.
+    Write("P.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"BIG.CP2", Read("BIG.CP2"), false}}));
+    const Outcome x = Shell("trap '' XFSZ; ulimit -f 64; '" + Program() + "' extract P.CLA -d x -q");
+    EXPECT_EQ(x.exit, 1);
+    EXPECT_EQ(x.err, "velmorin: x/BIG.CP2: cannot write: File too large\n");
+    EXPECT_FALSE(fs::exists(Path("x/BIG.CP2")));
+
+    // SIGINT and SIGTERM while the PNG is written: sent as soon as its temporary appears.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string program = Program();
+        const std::string big = Path("BIG.CP2"), out = Path("stopped.png");
+        const char* argv[] = {program.c_str(), "convert", big.c_str(), "-o", out.c_str(), "-q", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        for (int i = 0; i < 20000 && Temporaries(dir_).empty(); ++i) usleep(200);
+        EXPECT_FALSE(Temporaries(dir_).empty()) << "the PNG was written before it could be stopped";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+    }
+    // The rerun is not refused: nothing of the stopped one is in its way.
+    EXPECT_EQ(Velmorin("convert BIG.CP2 -o stopped.png -q").exit, 0);
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+// A compressed archive is expanded once and its entries handed over from that image; an
+// entry name holding "CLA" and a NUL (which stops the plug-in's backward search for the image's
+// start early) is read from the file instead, so every entry still comes out byte for byte.
+TEST_F(Cli, CompressedArchivesExtractWholeWhateverTheirNames) {
+    const std::vector<writers::ArchiveEntry> entries = {{"A.TXT", Bytes(3000, 'a'), false},
+                                                        {"X.CLA", Bytes{'C', 'L', 'A', 0, 1}, false},
+                                                        {"B.CLA", Bytes(70, 'b'), false},
+                                                        {"C.CP2", PictureFile(16), false}};
+    Write("Z.CLA", writers::WriteSzdd(writers::WriteArchive(writers::ArchiveFlavor::Cla, entries)));
+    Outcome r = Velmorin("extract Z.CLA -d out -q");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    for (const auto& e : entries) EXPECT_EQ(Read("out/" + e.name), e.data) << e.name;
+    r = Velmorin("test Z.CLA");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "tested 1 file (4 entries, 1 picture): no problems found\n");
+}
+
+// On a terminal the bar moves while the PNG is written, not only per file (run under
+// script(1), which gives the tool a terminal).
+TEST_F(Cli, TheProgressBarCoversPngWriting) {
+    if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
+    // Large enough that writing the PNG on every processor still outlasts the bar's 40 ms
+    // between draws.
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(4000, 4000, 24, 9)));
+    const Outcome r = Shell("script -qec \"'" + Program() + "' convert BIG.CP2 -o big.png\" /dev/null");
+    ASSERT_EQ(r.exit, 0) << r.err;
+    // Shares past the decoding (20 %) and short of the end are drawn while rows are written.
+    int between = 0;
+    for (size_t at = r.out.find("] "); at != std::string::npos; at = r.out.find("] ", at + 1)) {
+        const int percent = std::atoi(r.out.c_str() + at + 2);
+        if (percent > 20 && percent < 100) ++between;
+    }
+    EXPECT_GT(between, 0) << r.out;
+    EXPECT_NE(r.out.find("1 converted, 0 failed"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ExpectedDib.h"
 #include "PictureWriter.h"
 #include "PluginSet.h"
 #include "TestSupport.h"
@@ -24,30 +25,6 @@ host::PluginSet& Plugins() {
         return p;
     }();
     return plugins;
-}
-
-// What the picture should look like after decoding: top-down RGB, from the stored rows.
-Bytes ExpectedRgb(const StoredPicture& p) {
-    Bytes rgb;
-    for (int32_t y = p.height - 1; y >= 0; --y) {
-        const uint8_t* row = &p.rows[static_cast<size_t>(y) * static_cast<size_t>(p.rowLength)];
-        for (int32_t x = 0; x < p.width; ++x) {
-            uint8_t b, g, r;
-            if (p.bitDepth == 8) {
-                const uint8_t* quad = &p.palette[4 * static_cast<size_t>(row[x])];
-                b = quad[0], g = quad[1], r = quad[2];
-            } else if (p.bitDepth == 16) {
-                const auto w = static_cast<unsigned>(row[2 * x] | row[2 * x + 1] << 8);
-                b = static_cast<uint8_t>(((w >> 11) & 31) * 8);
-                g = static_cast<uint8_t>(((w >> 6) & 31) * 8);
-                r = static_cast<uint8_t>(((w >> 1) & 31) * 8);
-            } else {
-                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-            }
-            rgb.insert(rgb.end(), {r, g, b});
-        }
-    }
-    return rgb;
 }
 
 struct PictureCase {
@@ -126,7 +103,7 @@ TEST(RoundTrip, EveryPictureFormatDecodesToItsPixels) {
             Bytes rgbFile, rgbMemory;
             ASSERT_TRUE(fromFile.ToRgb(rgbFile));
             ASSERT_TRUE(fromMemory.ToRgb(rgbMemory));
-            EXPECT_EQ(rgbFile, ExpectedRgb(picture));
+            EXPECT_EQ(rgbFile, expected::TopDownRgb(picture));
             EXPECT_EQ(rgbMemory, rgbFile);
             EXPECT_NOTHING_LEAKED(before);
         }

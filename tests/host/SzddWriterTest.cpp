@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "ExpandLzss.h"
+#include "SeededRandom.h"
+#include "SzddFormat.h"
 #include "TestSupport.h"
 
 namespace {
 
 using testsupport::Bytes;
+using testsupport::SeededRandom;
 
 constexpr uint32_t kSeed = 20261218;
 
@@ -24,7 +27,7 @@ Bytes TextLike() {
     // Words from a small vocabulary, in lines: repeats at many distances, as in real text.
     static const char* words[] = {"picture", "archive", "the", "of", "a", "window", "stream", "entry",
                                   "header", "row", "colour", "table", "is", "and", "reads", "bytes"};
-    std::mt19937 rng(kSeed);
+    SeededRandom rng(kSeed);
     std::string s;
     while (s.size() < 40000) {
         s += words[rng() % 16];
@@ -48,7 +51,7 @@ Bytes BitmapLike() {
 }
 
 Bytes RandomBytes(size_t n) {
-    std::mt19937 rng(kSeed);
+    SeededRandom rng(kSeed);
     Bytes b(n);
     for (auto& x : b) x = static_cast<uint8_t>(rng());
     return b;
@@ -129,19 +132,18 @@ Bytes ReadThroughLz32(const std::string& path, size_t expected) {
     return out;
 }
 
-#if !defined(_WIN32)
+// The Linux machine's own programs; a test program under Wine cannot start them.
 bool HaveTool(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    return testsupport::HaveStandIn() &&
+           std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
-#endif
 
 TEST(SzddWriter, EveryReaderGetsTheInputBack) {
-    std::printf("seed %u\n", kSeed);
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.name);
         const Bytes content = input.make();
         const Bytes szdd = writers::WriteSzdd(content);
-        const Bytes stream(szdd.begin() + 14, szdd.end());
+        const Bytes stream(szdd.begin() + kSzddStreamOffset, szdd.end());
 
         auto [badAt, expanded] = FirstUnwrittenReference(stream);
         EXPECT_EQ(badAt, -1) << "reference to an unwritten window byte at stream offset " << badAt;
@@ -157,27 +159,25 @@ TEST(SzddWriter, EveryReaderGetsTheInputBack) {
         testsupport::WriteBytes(path, szdd);
         EXPECT_EQ(ReadThroughLz32(path, content.size()), content) << "LZ32 reads other bytes";
 
-#if !defined(_WIN32)
         if (HaveTool("msexpand")) {
             const std::string back = path + ".out";
             ASSERT_EQ(std::system(("msexpand < '" + path + "' > '" + back + "' 2>/dev/null").c_str()), 0);
             EXPECT_EQ(testsupport::ReadBytes(back), content) << "msexpand reads other bytes";
         }
-#endif
     }
 }
 
 TEST(SzddWriter, AnArchiveStreamBeginsWithTheLiteralsCla) {
     const Bytes archive = writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"X", Bytes(100, 'C')}});
     const Bytes szdd = writers::WriteSzdd(archive);
-    ASSERT_GE(szdd.size(), 18u);
-    EXPECT_EQ(szdd[14] & 7, 7);
-    EXPECT_EQ(std::string(szdd.begin() + 15, szdd.begin() + 18), "CLA");
-    EXPECT_EQ(szdd[10] | szdd[11] << 8 | szdd[12] << 16 | szdd[13] << 24, static_cast<int>(archive.size()));
+    ASSERT_GE(szdd.size(), kSzddStreamOffset + 4);
+    EXPECT_EQ(szdd[kSzddStreamOffset] & 7, 7);
+    EXPECT_EQ(std::string(szdd.begin() + kSzddStreamOffset + 1, szdd.begin() + kSzddStreamOffset + 4), "CLA");
+    EXPECT_EQ(ReadLe32(szdd.data() + kSzddExpandedSizeOffset), archive.size());
 }
 
-#if !defined(_WIN32)
 TEST(SzddWriter, CompressesAtLeastAsWellAsMscompress) {
+    if (!testsupport::HaveStandIn()) GTEST_SKIP() << "mscompress is a program of the Linux machine: not run under Wine";
     if (!HaveTool("mscompress")) GTEST_SKIP() << "mscompress is not installed";
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.name);
@@ -192,6 +192,5 @@ TEST(SzddWriter, CompressesAtLeastAsWellAsMscompress) {
         EXPECT_LE(ours, theirs);
     }
 }
-#endif
 
 }  // namespace

@@ -2,7 +2,7 @@
 // against the native module and, under Wine, against the real pictplug.SPI with the real
 // kernel32. GMP files made by Debian's mscompress stand beside the test (GmpFixture.h). What a
 // picture whose data ends early must show is worked out with the plain codecs of
-// bench/CodecReferences, apart from the module.
+// reference/CodecReferences, apart from the module.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "ExpectedDib.h"
 #include "GmpFixture.h"
 #include "PictureWriter.h"
+#include "SzddFormat.h"
 #include "TestSupport.h"
 
 namespace {
@@ -50,11 +51,8 @@ const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A
 // The 26 bytes of a PictureInfo as the host sees them.
 struct InfoRecord {
     uint8_t bytes[26];
-    int32_t Le32(size_t at) const {
-        return static_cast<int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                    (static_cast<uint32_t>(bytes[at + 3]) << 24));
-    }
-    int32_t Le16(size_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
+    int32_t Le32(size_t at) const { return ReadLeS32(bytes + at); }
+    int32_t Le16(size_t at) const { return ReadLe16(bytes + at); }
 };
 
 struct PictureCase {
@@ -119,10 +117,9 @@ TEST_F(PictPlug, InformationStrings) {
 
 TEST_F(PictPlug, IsSupportedReadsHeadsAndHandles) {
     const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 4, 24, 1));
-    Bytes head = cp2;
-    head.resize(2048, 0);
+    const Bytes head = testsupport::HostImage(cp2);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
-    const Bytes junk(2048, 0x77);
+    const Bytes junk(kHostHeadLength, 0x77);
     EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
 
     const std::string path = testsupport::TempPath("is-supported.gmp");
@@ -141,8 +138,7 @@ TEST_F(PictPlug, PictureInfoOfEveryKind) {
         SCOPED_TRACE(c.what);
         const std::string path = testsupport::TempPath("info.pic");
         testsupport::WriteBytes(path, testsupport::Concat({Bytes(1000, 0xC3), c.file}));
-        Bytes padded = c.file;
-        padded.resize(std::max<size_t>(padded.size(), 2048), 0);  // the host vouches for 2048 bytes
+        const Bytes padded = testsupport::HostImage(c.file);
         for (int branch = 0; branch < 3; ++branch) {
             InfoRecord info;
             std::memset(info.bytes, 0xA5, sizeof info.bytes);
@@ -245,23 +241,25 @@ StoredPicture ExpandedAsFarAsThere(StoredPicture p, const Bytes& image) {
     std::fill(p.rows.begin(), p.rows.end(), 0);
     if (image.size() < 40) return p;
     const int32_t streamLength = ReadLeS32(image.data() + 32);
-    bench::ReferenceExpandPixelStream(image.data() + 40, streamLength, static_cast<uint32_t>(image.size() - 40),
-                                      p.rows.data(), static_cast<int32_t>(p.rows.size()));
+    reference::ReferenceExpandPixelStream(image.data() + 40, streamLength, static_cast<uint32_t>(image.size() - 40),
+                                          p.rows.data(), static_cast<int32_t>(p.rows.size()));
     return p;
 }
 
 // The expanded content the plain LZSS expansion makes of an SZDD image: expandedSize bytes,
 // zeros where the stream stops.
 Bytes ExpandedContent(const Bytes& szdd) {
-    const uint32_t expandedSize = ReadLe32(szdd.data() + 10);
+    const uint32_t expandedSize = ReadLe32(szdd.data() + kSzddExpandedSizeOffset);
     Bytes content(expandedSize, 0);
-    bench::ReferenceExpandLzss(szdd.data() + 14, static_cast<uint32_t>(szdd.size() - 14), content.data(), expandedSize);
+    reference::ReferenceExpandLzss(szdd.data() + kSzddStreamOffset, static_cast<uint32_t>(szdd.size() - kSzddStreamOffset),
+                                   content.data(), expandedSize);
     return content;
 }
 
 // A picture whose data ends early shows the rows that are there and zeros after them: stored
-// rows cut short, compressed streams that are empty, negative, cut or hold a top line only,
-// SZDD containers cut at several lengths. Only a header that is not there whole is refused.
+// rows cut short (or missing only the last row's padding), compressed streams that are empty,
+// negative, cut, hold a top line only or end at a back-copy reaching before the start, SZDD
+// containers cut at several lengths. Only a header that is not there whole is refused.
 TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
     struct EarlyEnd {
         std::string what;
@@ -291,6 +289,9 @@ TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
     Bytes tallerFile = cp2;
     writers::PutLe32(tallerFile, 8, 500);
     shows("stored CP2 whose header says 500 rows, 3 there", tallerFile, AsFarAsThere(taller, tallerFile, 32, 32 + 1024));
+    const StoredPicture padded = writers::PatternPicture(5, 3, 8, 34);
+    const Bytes paddedFile = writers::WriteCp2(padded);
+    shows("stored CP2 missing only its last row's padding: the whole picture", Cut(paddedFile, paddedFile.size() - 3), padded);
 
     // Compressed rows.
     const StoredPicture z = writers::PatternPicture(6, 5, 16, 33);
@@ -312,6 +313,19 @@ TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
         const Bytes image = Cut(zFile, length);
         shows("compressed CP2 cut at " + std::to_string(length), image, ExpandedAsFarAsThere(z, image));
     }
+    // Rows written out by hand, zeros after them.
+    auto withRows = [](StoredPicture p, const char* hex) {
+        Bytes rows = testsupport::FromHex(hex);
+        rows.resize(p.rows.size(), 0);
+        p.rows = rows;
+        return p;
+    };
+    const StoredPicture wide = writers::PatternPicture(4, 2, 24, 35), line = writers::PatternPicture(4, 1, 24, 36);
+    shows("six literals, then a back-copy reaching before the start",
+          Cp2WithStream(wide, 11, testsupport::FromHex("01 02 03 04 05 06 00 02 09 00 07")),
+          withRows(wide, "01 02 03 04 05 06"));
+    shows("streamLength 2: the back-copy beginning at byte 1 is read whole",
+          Cp2WithStream(line, 2, testsupport::FromHex("41 00 03 01 00")), withRows(line, "41 41 41 41"));
 
     // SZDD containers made by mscompress, cut; and a CP2 in our own container.
     const std::pair<StoredPicture, Bytes> gmps[] = {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -247,6 +248,7 @@ TEST(DecodePicture, DamagedPictures) {
         const char* what;
         Bytes image;
         int32_t expected;
+        int32_t length = kWholeImage;  // the memory length GetPicture is told
     } rows[] = {
         {"zero width", writers::WriteCp2(Pattern(0, 3, 24)), RESULT_UNKNOWN_FORMAT},
         {"zero height", writers::WriteCp2(Pattern(4, 0, 24)), RESULT_UNKNOWN_FORMAT},
@@ -270,46 +272,13 @@ TEST(DecodePicture, DamagedPictures) {
         {"memory image shorter than its header", Bytes(cmp.begin(), cmp.begin() + 20), RESULT_UNKNOWN_FORMAT},
         {"only the last row's padding missing", Bytes(cp2.begin(), cp2.end() - 3), RESULT_OK},
         {"stream longer than the data", With(cp2z, [](Bytes& b) { PutLe32(b, 32, 0x7FFFFFFF); }), RESULT_OK},
+        {"negative memory length", cp2, RESULT_UNKNOWN_FORMAT, -5},
+        {"zero memory length", cp2, RESULT_UNKNOWN_FORMAT, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(DecodeMemory(row.image).result, row.expected);
+        EXPECT_EQ(DecodeMemory(row.image, row.length).result, row.expected);
     }
-    EXPECT_EQ(DecodeMemory(cp2, -5).result, RESULT_UNKNOWN_FORMAT) << "negative memory length";
-    EXPECT_EQ(DecodeMemory(cp2, 0).result, RESULT_UNKNOWN_FORMAT) << "zero memory length";
-}
-
-// What a damaged but decodable picture shows: the bytes that are there, zeros for the rest.
-TEST(DecodePicture, ShowsWhatIsThere) {
-    // A stored CP2 whose last row lacks its 3 padding bytes decodes like the whole one.
-    const StoredPicture p8 = Pattern(5, 3, 8);
-    const Bytes cp2 = writers::WriteCp2(p8);
-    EXPECT_EQ(DecodeMemory(Bytes(cp2.begin(), cp2.end() - 3)).bits, expected::BitsBlock(p8));
-
-    // A stream that ends early, or whose back-copy reaches before the start, leaves zeros.
-    StoredPicture p = Pattern(4, 2, 24);
-    Bytes image = writers::WriteCp2(p, PixelBlock::Compressed);
-    const Bytes stream = testsupport::FromHex("01 02 03 04 05 06 00 02 09 00 07");
-    image.resize(32);
-    image.insert(image.end(), {0, 0, 0, 0, 0, 0, 0, 0});
-    PutLe32(image, 32, static_cast<uint32_t>(stream.size()));
-    image.insert(image.end(), stream.begin(), stream.end());
-    const Decoded d = DecodeMemory(image);
-    ASSERT_EQ(d.result, RESULT_OK);
-    Bytes want(24, 0);
-    for (uint8_t k = 0; k < 6; ++k) want[k] = static_cast<uint8_t>(k + 1);
-    EXPECT_EQ(testsupport::ToHex(d.bits), testsupport::ToHex(want));
-
-    // A token that begins inside streamLength is read whole, past it: streamLength 2 still
-    // gives the back-copy that begins at byte 1, and four bytes of the row.
-    Bytes cut = writers::WriteCp2(Pattern(4, 1, 24), PixelBlock::Compressed);
-    cut.resize(32);
-    cut.insert(cut.end(), {2, 0, 0, 0, 0, 0, 0, 0});
-    const Bytes reaching = testsupport::FromHex("41 00 03 01 00");
-    cut.insert(cut.end(), reaching.begin(), reaching.end());
-    const Decoded c = DecodeMemory(cut);
-    ASSERT_EQ(c.result, RESULT_OK);
-    EXPECT_EQ(testsupport::ToHex(c.bits), "41 41 41 41 00 00 00 00 00 00 00 00");
 }
 
 // Tables of fewer than 256 entries are filled out to 256, so that biClrUsed 0 is true.

@@ -1,71 +1,29 @@
 // The pixel stream expansion and the row conversion: the documented vectors, the choices for
-// damaged streams, and the fast paths checked byte for byte against plain reference loops.
+// damaged streams, and the fast paths checked byte for byte against the plain references
+// (reference/CodecReferences.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "ByteOrder.h"
+#include "CodecReferences.h"
 #include "PictureWriter.h"
 #include "PixelCodecs.h"
 #include "PixelRowKernels.h"
+#include "SeededRandom.h"
 #include "TestSupport.h"
-
-#if !defined(_WIN32)
-#include "StandInControl.h"
-#endif
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::FromHex;
 using testsupport::ToHex;
-
-// Random tests print their seed; VELMORIN_SEED replays one.
-uint32_t TestSeed() {
-    const char* fixed = std::getenv("VELMORIN_SEED");
-    return fixed != nullptr ? static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-}
-
-// The copy rule as written: one token at a time, 4-byte units read whole before they are
-// stored, then the last bytes one by one. Returns the bytes produced.
-uint32_t ReferenceExpand(const uint8_t* input, int32_t inputLength, uint32_t available, uint8_t* output,
-                         int32_t capacity) {
-    int64_t j = 0, i = 0;
-    if (inputLength <= 0) return 0;
-    while (i < inputLength && i < available) {
-        const uint8_t b = input[i];
-        if (b != 0) {
-            if (j >= capacity) break;
-            output[j++] = b;
-            i += 1;
-            continue;
-        }
-        if (i + 1 >= available) break;
-        const int64_t n = input[i + 1];
-        if (n == 0) {
-            if (j >= capacity) break;
-            output[j++] = 0;
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= available) break;
-        const int64_t d = input[i + 2] + 256 * input[i + 3];
-        if (j + n > capacity || d > j) break;
-        int64_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            uint8_t unit[4];
-            for (int t = 0; t < 4; ++t) unit[t] = output[j - d + k + t];
-            for (int t = 0; t < 4; ++t) output[j + k + t] = unit[t];
-        }
-        for (; k < n; ++k) output[j + k] = output[j - d + k];
-        j += n;
-        i += 4;
-    }
-    return static_cast<uint32_t>(j);
-}
+using reference::ReferenceConvertRow;
+using reference::ReferenceConvertRows;
+using reference::ReferenceExpandPixelStream;
+using testsupport::SeededRandom;
 
 constexpr int32_t kWhole = INT32_MIN;  // inputLength: the stream's own size
 
@@ -126,10 +84,7 @@ TEST(ExpandPixelStream, NegativeCapacityWritesNothing) {
 // damaged), expanded with random capacities into a sentinel-filled output: the fast expansion
 // must write exactly what the reference writes and nothing after it.
 TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
-    const uint32_t seed = TestSeed();
-    std::printf("seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    SeededRandom random;
     for (int round = 0; round < 3000; ++round) {
         Bytes stream;
         const int tokens = static_cast<int>(random() % 200);
@@ -149,15 +104,15 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
         const auto inputLength = static_cast<int32_t>(random() % 3 == 0 ? random() % (stream.size() + 2) : stream.size());
         Bytes fast(static_cast<size_t>(capacity) + 16, sentinel), reference = fast;
         ExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), fast.data(), capacity);
-        const uint32_t produced = ReferenceExpand(stream.data(), inputLength, static_cast<uint32_t>(stream.size()),
-                                                  reference.data(), capacity);
+        const uint32_t produced = ReferenceExpandPixelStream(stream.data(), inputLength,
+                                                             static_cast<uint32_t>(stream.size()), reference.data(), capacity);
         ASSERT_EQ(fast, reference) << "round " << round << ", capacity " << capacity << ", produced " << produced;
     }
 }
 
 // A stream of about `outputBytes` of output, mostly back-copies of every length and distance
 // class (0, 1-3, 4-15, 16-63 and up to 65535 back), among literal runs and zero literals.
-Bytes LongCopyStream(std::mt19937& random, size_t outputBytes) {
+Bytes LongCopyStream(SeededRandom& random, size_t outputBytes) {
     Bytes s;
     size_t j = 0;
     while (j < outputBytes) {
@@ -185,10 +140,7 @@ Bytes LongCopyStream(std::mt19937& random, size_t outputBytes) {
 // are those of the copy rule (the output zero-filled), and nothing behind the capacity moves.
 TEST(ExpandPixelStreamStaged, MatchesReference) {
     if (!HaveSse2()) GTEST_SKIP() << "no SSE2";
-    const uint32_t seed = TestSeed();
-    std::printf("seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    SeededRandom random;
     for (int round = 0; round < 10; ++round) {
         Bytes stream = LongCopyStream(random, 600000 + random() % 400000);
         if (round % 3 == 1) stream.resize(random() % stream.size());  // cut a token
@@ -202,48 +154,45 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
         Bytes stage(stageBytes);
         ExpandPixelStreamStaged(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
                                 out.data() + offset, capacity, stage.data(), stageBytes);
-        ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                        reference.data(), capacity);
+        ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                                   reference.data(), capacity);
         ASSERT_TRUE(std::equal(reference.begin(), reference.end(), out.begin() + static_cast<ptrdiff_t>(offset)))
             << "round " << round << ", stage " << stageBytes << ", offset " << offset;
     }
 }
 
 // A row source of 32 MiB or more takes the staged way by itself, with the same bytes; where
-// its stage cannot be had (natively: the work buffer refused), the in-place way gives them too.
-TEST(ExpandPixelStream, LargeOutputMatchesReference) {
-    std::mt19937 random(TestSeed());
+// its stage cannot be had (the work buffer refused), the in-place way gives them too.
+void ExpectLargeOutputMatchesReference(bool refuseStage) {
+    SeededRandom random;
     const size_t capacity = size_t{32} << 20;
     const Bytes stream = LongCopyStream(random, capacity - 1000);
     Bytes reference(capacity, 0);
-    ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                    reference.data(), static_cast<int32_t>(capacity));
-    for (const bool refuseStage : {false, true}) {
-        SCOPED_TRACE(refuseStage ? "stage refused" : "staged");
-#if defined(_WIN32)
-        if (refuseStage) continue;
-#else
-        standin::ResetCounters();
-        if (refuseStage) standin::FailNth(standin::Fault::WorkBuffer, 1);
-#endif
-        Bytes out(capacity, 0);
-        ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                          out.data(), static_cast<int32_t>(capacity));
-#if !defined(_WIN32)
-        standin::ClearFaults();
-        EXPECT_EQ(standin::CallCount(standin::Fault::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
-        EXPECT_EQ(standin::LiveWorkBuffers(), 0);
-#endif
-        ASSERT_TRUE(out == reference);
+    ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                               reference.data(), static_cast<int32_t>(capacity));
+    testsupport::ResetCalls();
+    if (refuseStage) testsupport::RefuseNth(testsupport::Call::WorkBuffer, 1);
+    Bytes out(capacity, 0);
+    ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                      out.data(), static_cast<int32_t>(capacity));
+    testsupport::ClearRefusals();
+    if (testsupport::HaveStandIn()) {
+        EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
+        EXPECT_EQ(testsupport::CurrentResources().workBuffers, 0);
     }
+    ASSERT_TRUE(out == reference);
+}
+
+TEST(ExpandPixelStream, LargeOutputMatchesReference) { ExpectLargeOutputMatchesReference(false); }
+
+TEST(ExpandPixelStream, LargeOutputWithoutItsStageMatchesReference) {
+    if (!testsupport::HaveStandIn()) GTEST_SKIP() << "refusing the stage needs the stand-in's fault injection";
+    ExpectLargeOutputMatchesReference(true);
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.
 TEST(EncodePixelStream, ExpandsToItsInput) {
-    const uint32_t seed = TestSeed();
-    std::printf("seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    SeededRandom random;
     for (int round = 0; round < 200; ++round) {
         Bytes data;
         const size_t size = random() % 5000;
@@ -259,8 +208,9 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
         data.resize(size);
         const Bytes stream = writers::EncodePixelStream(data);
         Bytes out(size, 0);
-        const uint32_t produced = ReferenceExpand(stream.data(), static_cast<int32_t>(stream.size()),
-                                                  static_cast<uint32_t>(stream.size()), out.data(), static_cast<int32_t>(size));
+        const uint32_t produced =
+            ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()),
+                                       static_cast<uint32_t>(stream.size()), out.data(), static_cast<int32_t>(size));
         ASSERT_EQ(produced, size) << "round " << round;
         ASSERT_EQ(out, data) << "round " << round;
         // No back-copy from fewer than 4 bytes back, and none before the start.
@@ -268,7 +218,7 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
         while (i < stream.size()) {
             if (stream[i] != 0) { ++i; ++j; continue; }
             if (stream[i + 1] == 0) { i += 2; ++j; continue; }
-            const size_t d = stream[i + 2] + 256u * stream[i + 3];
+            const size_t d = ReadLe16(stream.data() + i + 2);
             ASSERT_GE(d, 4u);
             ASSERT_LE(d, j);
             j += stream[i + 1];
@@ -277,33 +227,9 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
     }
 }
 
-void Reference16To24(const uint8_t* source, size_t pixels, uint8_t* target) {
-    for (size_t x = 0; x < pixels; ++x) {
-        const unsigned w = source[2 * x] | (source[2 * x + 1] << 8);
-        target[3 * x] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
-        target[3 * x + 1] = static_cast<uint8_t>(((w >> 6) & 31) * 8);
-        target[3 * x + 2] = static_cast<uint8_t>(((w >> 1) & 31) * 8);
-    }
-}
-
 Outcome Convert(const Bytes& rows, int32_t width, int32_t height, int32_t rowLength, int32_t bytesPerPixel,
                 Bytes& bits, ProgressCallback progress = nullptr, LONG_PTR userData = 0) {
     return ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, bits.data(), progress, userData);
-}
-
-TEST(ConvertRows, SixteenBitWords) {
-    const struct {
-        const char* stored;
-        const char* output;
-    } cases[] = {
-        {"FF FF", "F8 F8 F8"}, {"00 F8", "F8 00 00"}, {"C0 07", "00 F8 00"}, {"3E 00", "00 00 F8"}, {"01 00", "00 00 00"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        Bytes bits(4, 0xEE);
-        ASSERT_EQ(Convert(FromHex(c.stored), 1, 1, 4, 2, bits), Outcome::Done);
-        EXPECT_EQ(ToHex(bits), std::string(c.output) + " 00");
-    }
 }
 
 TEST(ConvertRows, RowsAndPadding) {
@@ -313,6 +239,13 @@ TEST(ConvertRows, RowsAndPadding) {
         const char* stored;
         const char* bits;
     } cases[] = {
+        // One 16-bit word: 5 bits each of red (from bit 11), green (bit 6), blue (bit 1), widened
+        // by 8; bit 0 is not used.
+        {"16 bits: all ones", 1, 1, 4, 2, "FF FF", "F8 F8 F8 00"},
+        {"16 bits: red", 1, 1, 4, 2, "00 F8", "F8 00 00 00"},
+        {"16 bits: green", 1, 1, 4, 2, "C0 07", "00 F8 00 00"},
+        {"16 bits: blue", 1, 1, 4, 2, "3E 00", "00 00 F8 00"},
+        {"16 bits: bit 0 alone", 1, 1, 4, 2, "01 00", "00 00 00 00"},
         {"24 bits as stored", 1, 1, 4, 3, "01 02 03 FF", "01 02 03 00"},
         {"width 5 at 8 bits: 3 fill bytes", 5, 1, 8, 1, "01 02 03 04 05 FF FF FF", "01 02 03 04 05 00 00 00"},
         {"width 4 at 8 bits: no fill", 4, 2, 4, 1, "01 02 03 04 05 06 07 08", "01 02 03 04 05 06 07 08"},
@@ -330,17 +263,14 @@ TEST(ConvertRows, RowsAndPadding) {
 }
 
 TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
-    const uint32_t seed = TestSeed();
-    std::printf("seed %u (SSSE3 %s, AVX2 %s)\n", seed, HaveSsse3() ? "present" : "absent",
-                HaveAvx2() ? "present" : "absent");
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    std::printf("SSSE3 %s, AVX2 %s\n", HaveSsse3() ? "present" : "absent", HaveAvx2() ? "present" : "absent");
+    SeededRandom random;
     // Past 96 pixels: the AVX2 path's 32-pixel steps more than once, and every tail length.
     for (size_t pixels = 0; pixels < 140; ++pixels) {
         Bytes source(2 * pixels);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
         Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected, avx2 = expected;
-        Reference16To24(source.data(), pixels, expected.data());
+        ReferenceConvertRow(source.data(), pixels, 2, expected.data());
         Convert16To24Portable(source.data(), pixels, portable.data());
         EXPECT_EQ(portable, expected) << pixels << " pixels";
         if (HaveSsse3()) {
@@ -358,17 +288,15 @@ TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
 // larger than the caches, at every alignment of the target: the same bytes as the reference,
 // and nothing written past the row.
 TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
-    const uint32_t seed = TestSeed();
-    std::printf("seed %u (SSE2 %s, SSSE3 %s, AVX2 %s)\n", seed, HaveSse2() ? "present" : "absent",
-                HaveSsse3() ? "present" : "absent", HaveAvx2() ? "present" : "absent");
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    std::printf("SSE2 %s, SSSE3 %s, AVX2 %s\n", HaveSse2() ? "present" : "absent", HaveSsse3() ? "present" : "absent",
+                HaveAvx2() ? "present" : "absent");
+    SeededRandom random;
     for (size_t offset = 0; offset < 64; ++offset) {
         const size_t pixels = random() % 400;
         Bytes source(2 * pixels);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
         Bytes expected(offset + 3 * pixels + 8, 0xEE);
-        Reference16To24(source.data(), pixels, expected.data() + offset);
+        ReferenceConvertRow(source.data(), pixels, 2, expected.data() + offset);
         if (HaveSse2()) {
             Bytes sse2(expected.size(), 0xEE);
             Convert16To24Sse2(source.data(), pixels, sse2.data() + offset);
@@ -400,7 +328,7 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
 // A bits block of 32 MiB or more goes through the streaming stores: whole pictures at every
 // depth still come out as the plain conversion gives them.
 TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
-    std::mt19937 random(11);
+    SeededRandom random(11);
     for (int32_t bytesPerPixel : {1, 2, 3}) {
         SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel));
         const int32_t width = 4099, height = bytesPerPixel == 1 ? 8200 : 2740;
@@ -414,15 +342,7 @@ TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
         const size_t stride = (outRow + 3) & ~size_t{3};
         ASSERT_GE(stride * static_cast<size_t>(height), size_t{32} << 20);
         Bytes expected(stride * static_cast<size_t>(height), 0);
-        for (int32_t r = 0; r < height; ++r) {
-            const uint8_t* s = rows.data() + static_cast<size_t>(r) * static_cast<size_t>(rowLength);
-            uint8_t* o = expected.data() + static_cast<size_t>(r) * stride;
-            if (bytesPerPixel == 2) {
-                Reference16To24(s, static_cast<size_t>(width), o);
-            } else {
-                std::memcpy(o, s, outRow);
-            }
-        }
+        ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, expected.data());
         Bytes bits(expected.size(), 0xEE);
         ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits), Outcome::Done);
         EXPECT_TRUE(bits == expected);
@@ -445,7 +365,7 @@ int32_t WINAPI RecordProgress(int32_t num, int32_t denom, LONG_PTR userData) {
 // block the bytes are the plain conversion's, and a stop at a row leaves that row and the ones
 // after it as they were.
 TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
-    std::mt19937 random(23);
+    SeededRandom random(23);
     for (int32_t bytesPerPixel : {1, 2, 3}) {
         const int32_t width = bytesPerPixel == 1 ? 4100 : 4096, height = bytesPerPixel == 1 ? 8200 : 2740;
         const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
@@ -457,7 +377,7 @@ TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
         Bytes expected(total);
         for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
             if (bytesPerPixel == 2)
-                Reference16To24(rows.data() + r * rowLength, static_cast<size_t>(width), expected.data() + r * outRow);
+                ReferenceConvertRow(rows.data() + r * rowLength, static_cast<size_t>(width), 2, expected.data() + r * outRow);
             else
                 std::memcpy(expected.data() + r * outRow, rows.data() + r * rowLength, outRow);
         }

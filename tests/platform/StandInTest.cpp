@@ -3,9 +3,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "ArchiveWriter.h"
+#include "SeededRandom.h"
 #include "StandInControl.h"
 #include "TestSupport.h"
 
@@ -18,7 +18,7 @@ HANDLE OpenRead(const std::string& path) {
 }
 
 Bytes Pattern(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
+    testsupport::SeededRandom rng(seed);
     Bytes b(n);
     for (auto& x : b) x = static_cast<uint8_t>(rng() % 7 == 0 ? rng() : 'a' + rng() % 4);
     return b;

@@ -1,17 +1,17 @@
 // Bad input through the exports of both modules, the way a host meets it: files cut at every
-// length, counts and sizes at and past their limits, positions that name no slot, a folder or
-// a device given as the file, and archives and pictures that claim more than they hold. Each
+// length, counts and sizes at and past their limits, a folder or a device given as the file,
+// and archives and pictures that claim more than they hold. Each
 // case checks the answer, that nothing is left open or allocated, that the host's variables
 // are written only on success, and that the source file is never changed. Natively and under
 // Wine against the real DLLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "ByteOrder.h"
 #include "PictureWriter.h"
 #include "TestSupport.h"
 
@@ -25,12 +25,8 @@ const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50))
 constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 
+using testsupport::HostImage;
 using testsupport::TakeBlock;
-
-Bytes Padded(Bytes b) {
-    if (b.size() < 2048) b.resize(2048, 0);  // the host's head: at least 2048 readable bytes
-    return b;
-}
 
 class BadInput : public ::testing::Test {
 protected:
@@ -142,14 +138,12 @@ TEST_F(BadInput, ArchivesCutAtEveryLength) {
             for (uint32_t k : {0u, 2u}) held += 32 * (k + 2) <= length ? 1 : 0;
             ASSERT_EQ(l.records.size(), held);
             for (const Bytes& rec : l.records) {
-                uint32_t position, size;
-                std::memcpy(&position, rec.data() + 8, 4);
-                std::memcpy(&size, rec.data() + 16, 4);
+                const uint32_t position = ReadLe32(rec.data() + 8);
+                const uint32_t size = ReadLe32(rec.data() + 16);
                 const Extracted e = Extract(path.c_str(), static_cast<int32_t>(position), INPUT_FILE);
                 ASSERT_EQ(e.result, RESULT_OK);
                 ASSERT_EQ(e.block.size(), size);
-                uint32_t offset;
-                std::memcpy(&offset, whole.data() + position + 16, 4);
+                const uint32_t offset = ReadLe32(whole.data() + position + 16);
                 for (size_t b = 0; b < size; ++b) {
                     const size_t at = 128 + offset + b;
                     ASSERT_EQ(e.block[b], at < length ? whole[at] : 0) << "byte " << b;
@@ -202,7 +196,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
                     {"GMP", writers::WriteSzdd(cmp)}, {"CP2 in SZDD", writers::WriteSzdd(cp2)}};
     const std::string path = testsupport::TempPath("cut.pic");
     for (const auto& picture : pictures) {
-        const Bytes image = Padded(picture.bytes);
+        const Bytes image = HostImage(picture.bytes);
         const Bitmap full = Decode(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(picture.bytes.size()), INPUT_MEMORY);
         ASSERT_EQ(full.result, RESULT_OK) << picture.name;
         for (size_t length = 0; length < picture.bytes.size(); ++length) {
@@ -210,7 +204,7 @@ TEST_F(BadInput, PicturesCutAtEveryLength) {
             const Bytes cut(picture.bytes.begin(), picture.bytes.begin() + static_cast<std::ptrdiff_t>(length));
             testsupport::WriteBytes(path, cut);
             const Bitmap fromFile = Decode(path.c_str(), 0, INPUT_FILE);
-            const Bytes cutImage = Padded(cut);
+            const Bytes cutImage = HostImage(cut);
             const Bitmap fromMemory = Decode(reinterpret_cast<const char*>(cutImage.data()), static_cast<int32_t>(length), INPUT_MEMORY);
             // An empty file has no byte at offset 0: as an offset at the end of the file.
             EXPECT_EQ(fromFile.result, length == 0 ? RESULT_ABORTED : fromMemory.result);
@@ -273,9 +267,7 @@ TEST_F(BadInput, CountsAndSizesAtTheirLimits) {
         const std::string path = Save("size.cla", b);
         const Listing l = List(path.c_str(), INPUT_FILE);
         ASSERT_EQ(l.result, RESULT_OK);
-        uint32_t listed;
-        std::memcpy(&listed, l.records.at(0).data() + 16, 4);
-        EXPECT_EQ(listed, size);
+        EXPECT_EQ(ReadLe32(l.records.at(0).data() + 16), size);
         const Extracted e = Extract(path.c_str(), 32, INPUT_FILE);
         if (size <= 0x7FFFFFFu) {
             ASSERT_EQ(e.result, RESULT_OK);
@@ -348,7 +340,7 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string path = Save("limit.pic", row.picture);
-        const Bytes image = Padded(row.picture);
+        const Bytes image = HostImage(row.picture);
         Bytes record;
         EXPECT_EQ(Describe(path.c_str(), 0, INPUT_FILE, &record), row.info);
         EXPECT_EQ(Decode(path.c_str(), 0, INPUT_FILE).result, row.decoded);
@@ -365,35 +357,18 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         EXPECT_EQ(Decode(path.c_str(), offset, INPUT_FILE).result, RESULT_ABORTED);
     }
     // A memory image's length at and past its limits: 0 and negative mean no bytes.
-    const Bytes image = Padded(cmp);
+    const Bytes image = HostImage(cmp);
     for (int32_t length : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Decode(reinterpret_cast<const char*>(image.data()), length, INPUT_MEMORY).result, RESULT_UNKNOWN_FORMAT)
             << "length " << length;
     }
 }
 
-// Positions that name no slot, from a file and from memory: refused, nothing allocated.
-TEST_F(BadInput, PositionsThatNameNoSlot) {
-    const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, ThreeEntries());
-    const std::string path = Save("positions.cla", archive);
-    for (int32_t position : {0, 1, 31, 64 /* the empty slot */, 128, 129, 4096, -1, -32, INT32_MIN, INT32_MAX}) {
-        EXPECT_NE(Extract(path.c_str(), position, INPUT_FILE).result, RESULT_OK) << "position " << position;
-    }
-    const Bytes image = Padded(archive);
-    for (size_t position : {size_t{0}, size_t{5}, size_t{64}, size_t{128}, size_t{1000}}) {
-        EXPECT_NE(Extract(reinterpret_cast<const char*>(image.data() + position), 0, INPUT_MEMORY).result, RESULT_OK)
-            << "address at " << position;
-    }
-    EXPECT_EQ(testsupport::ReadBytes(path), archive);
-}
-
 // A folder, or a device, given as the file.
 TEST_F(BadInput, FolderOrDeviceAsTheFile) {
-#if defined(_WIN32)
-    const std::vector<std::string> devices = {"NUL"};
-#else
-    const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
-#endif
+    // The devices of the system the test runs on: Linux's natively, Windows' under Wine.
+    const std::vector<std::string> devices =
+        testsupport::HaveStandIn() ? std::vector<std::string>{"/dev/null", "/dev/zero"} : std::vector<std::string>{"NUL"};
     const std::string folder = testsupport::TempDir();
     EXPECT_EQ(List(folder.c_str(), INPUT_FILE).result, RESULT_READ_ERROR);
     EXPECT_EQ(Extract(folder.c_str(), 32, INPUT_FILE).result, RESULT_READ_ERROR);

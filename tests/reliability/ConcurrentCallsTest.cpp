@@ -86,14 +86,9 @@ protected:
                      writers::WriteCp2(p24), cp2c, writers::WriteSzdd(cmp8), writers::WriteSzdd(cp2c)};
         for (size_t i = 0; i < pictures_.size(); ++i) {
             pictureFiles_.push_back(Save("p" + std::to_string(i) + ".bin", pictures_[i]));
-            // The host's image of a file: at least 2048 readable bytes.
-            Bytes image = pictures_[i];
-            if (image.size() < 2048) image.resize(2048, 0);
-            pictureImages_.push_back(image);
+            pictureImages_.push_back(testsupport::HostImage(pictures_[i]));
         }
-        for (Bytes& a : archives_) {
-            if (a.size() < 2048) a.resize(2048, 0);
-        }
+        for (Bytes& a : archives_) a = testsupport::HostImage(a);
     }
 
     std::string Save(const std::string& name, const Bytes& bytes) {
@@ -223,7 +218,48 @@ protected:
         };
     }
 
+    // Listing, lookups and extractions of compressed archives only, each of its own content,
+    // so that a call that reads another call's container shows.
+    std::vector<Call> CompressedCalls() {
+        auto listArchive = arch_.Get<GetArchiveInfoFn>("GetArchiveInfo");
+        auto fileInfo = arch_.Get<GetFileInfoFn>("GetFileInfo");
+        auto getFile = arch_.Get<GetFileFn>("GetFile");
+        std::vector<Call> calls;
+        for (uint32_t a = 0; a < kCompressedArchives; ++a) {
+            std::vector<ArchiveEntry> entries;
+            for (uint32_t e = 0; e < 3 + a % 3; ++e) {
+                entries.push_back({"E" + std::to_string(e) + ".BIN",
+                                   writers::PatternPicture(static_cast<int32_t>(29 + a), static_cast<int32_t>(3 + e), 24, 100u + a * 8 + e).rows, false});
+            }
+            const std::string path = Save("c" + std::to_string(a) + ".cl_",
+                                          writers::WriteSzdd(writers::WriteArchive(ArchiveFlavor::Cla, entries)));
+            compressedFiles_.push_back(path);
+            calls.push_back([listArchive, path] {
+                HLOCAL block = nullptr;
+                const int32_t r = listArchive(path.c_str(), 0, INPUT_FILE, &block);
+                return Outcome(r, {TakeBlock(r == RESULT_OK ? block : nullptr)});
+            });
+            for (size_t e = 0; e < entries.size(); ++e) {
+                const std::string name = entries[e].name;
+                calls.push_back([fileInfo, path, name] {
+                    Bytes record(428, 0x5C);
+                    const int32_t r = fileInfo(path.c_str(), 0, name.c_str(), INPUT_FILE, record.data());
+                    return Outcome(r, {record});
+                });
+                const auto position = static_cast<int32_t>(32 * (e + 1));
+                calls.push_back([getFile, path, position] {
+                    HLOCAL block = nullptr;
+                    const int32_t r = getFile(path.c_str(), position, &block, INPUT_FILE | OUTPUT_MEMORY << 8, nullptr, 0);
+                    return Outcome(r, {TakeBlock(r == RESULT_OK ? block : nullptr)});
+                });
+            }
+        }
+        return calls;
+    }
+    static constexpr uint32_t kCompressedArchives = 12;
+
     PluginModule arch_, pict_;
+    std::vector<std::string> compressedFiles_;
     testsupport::Resources before_;
     std::vector<Bytes> archives_, pictures_, pictureImages_;
     std::vector<std::string> archiveFiles_, pictureFiles_;
@@ -271,6 +307,42 @@ TEST_F(ConcurrentCalls, EveryExportGivesTheSameOutcomeAsAlone) {
         EXPECT_TRUE(mismatches[static_cast<size_t>(t)].empty())
             << "thread " << t << ": " << mismatches[static_cast<size_t>(t)].size() << " differing outcomes, first: "
             << mismatches[static_cast<size_t>(t)].front();
+    }
+}
+
+// 32 threads at once on compressed archives, twice as many as LZ32's table of open containers
+// holds: archplug keeps its own calls below the table's size, so every one gets the answer it
+// gets alone, none the plain file that a full table hands back.
+TEST_F(ConcurrentCalls, ThirtyTwoThreadsOnCompressedArchivesGiveTheSerialAnswers) {
+    constexpr int kManyThreads = 32;
+    constexpr int kCompressedRounds = 2;
+    const std::vector<Call> calls = CompressedCalls();
+    std::vector<Bytes> expect;
+    for (const Call& c : calls) expect.push_back(c());
+    for (size_t i = 0; i < expect.size(); ++i) {
+        ASSERT_EQ(expect[i][0] | expect[i][1] | expect[i][2] | expect[i][3], 0) << "call " << i << " works alone";
+    }
+
+    std::atomic<int> ready{0};
+    std::vector<std::vector<size_t>> mismatches(kManyThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kManyThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kManyThreads) std::this_thread::yield();
+            const size_t n = calls.size();
+            for (int round = 0; round < kCompressedRounds; ++round) {
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t i = (k + static_cast<size_t>(t) * n / kManyThreads + static_cast<size_t>(round) * 5) % n;
+                    if (calls[i]() != expect[i]) mismatches[static_cast<size_t>(t)].push_back(i);
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kManyThreads; ++t) {
+        const auto& m = mismatches[static_cast<size_t>(t)];
+        EXPECT_TRUE(m.empty()) << "thread " << t << ": " << m.size() << " differing outcomes, first: call " << m.front();
     }
 }
 

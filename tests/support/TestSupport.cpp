@@ -78,26 +78,25 @@ PluginModule LoadPlugin(const std::string& baseName) {
     return module;
 }
 
-Bytes BlockBytes(HLOCAL block) {
-    if (block == nullptr) return {};
-    SIZE_T size = LocalSize(block);
-    auto* p = static_cast<const uint8_t*>(LocalLock(block));
-    if (p == nullptr) return {};
-    Bytes out(p, p + size);
-    LocalUnlock(block);
-    return out;
-}
-
-Bytes TakeBlock(HLOCAL block) {
-    Bytes out = BlockBytes(block);
-    if (block != nullptr) LocalFree(block);
-    return out;
-}
-
 #if defined(_WIN32)
 bool HaveStandIn() { return false; }
 Resources CurrentResources() { return {}; }
+void ResetCalls() {}
+int Calls(Call) { return 0; }
+void RefuseNth(Call, int) {}
+void ClearRefusals() {}
 #else
+namespace {
+standin::Fault FaultOf(Call call) {
+    return call == Call::ReadFile ? standin::Fault::ReadFile : standin::Fault::WorkBuffer;
+}
+}  // namespace
+
+void ResetCalls() { standin::ResetCounters(); }
+int Calls(Call call) { return standin::CallCount(FaultOf(call)); }
+void RefuseNth(Call call, int n) { standin::FailNth(FaultOf(call), n); }
+void ClearRefusals() { standin::ClearFaults(); }
+
 bool HaveStandIn() { return true; }
 Resources CurrentResources() {
     Resources r;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HostContract.h"
+#include "HostSide.h"
 #include "PluginModule.h"
 
 namespace testsupport {
@@ -27,10 +28,10 @@ std::string ToHex(const Bytes& bytes);
 // test when it cannot.
 PluginModule LoadPlugin(const std::string& baseName);
 
-// Bytes of a local-memory block, read the way a host reads it (LocalSize, LocalLock).
-Bytes BlockBytes(HLOCAL block);
-// The same, then the block freed with LocalFree, as a host does once it has the bytes.
-Bytes TakeBlock(HLOCAL block);
+// The host's images and blocks (HostSide.h).
+using hostside::BlockBytes;
+using hostside::HostImage;
+using hostside::TakeBlock;
 
 // Open handles, live blocks and buffers of the stand-in.
 struct Resources {
@@ -43,6 +44,15 @@ struct Resources {
 bool HaveStandIn();  // false under Wine
 Resources CurrentResources();
 std::string Describe(const Resources& r);
+
+// The stand-in's call counts and refusals, for tests that run on both platforms. The real
+// kernel32 has neither: under Wine these count nothing and refuse nothing, and a test that
+// needs them asks HaveStandIn() first (GTEST_SKIP, or the check left out).
+enum class Call { ReadFile, WorkBuffer };
+void ResetCalls();
+int Calls(Call call);             // since ResetCalls
+void RefuseNth(Call call, int n);  // the n-th call from now (1 = the next one) fails
+void ClearRefusals();
 
 }  // namespace testsupport
 

@@ -1,23 +1,21 @@
 #include "CodecReferences.h"
 
-#include <cstddef>
+namespace reference {
 
-namespace bench {
-
-void ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     uint8_t window[4096] = {};
     uint32_t w = 0xFF0, i = 0, j = 0, b = 0, flags = 0;
     while (j < outputCapacity && i < inputLength) {
         if (b == 0) flags = input[i++];
         if ((flags >> b) & 1) {  // literal
-            if (i == inputLength) return;
+            if (i == inputLength) return j;
             const uint8_t x = input[i++];
             output[j++] = x;
             window[w] = x;
             w = (w + 1) & 0xFFF;
-            if (j == outputCapacity || i == inputLength) return;
+            if (j == outputCapacity || i == inputLength) return j;
         } else {  // reference to an absolute window position
-            if (inputLength - i < 2) return;
+            if (inputLength - i < 2) return j;
             const uint32_t b0 = input[i], b1 = input[i + 1];
             i += 2;
             uint32_t p = b0 | ((b1 & 0xF0) << 4);
@@ -27,11 +25,12 @@ void ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* ou
                 output[j++] = x;
                 window[w] = x;
                 w = (w + 1) & 0xFFF;
-                if (j == outputCapacity) return;
+                if (j == outputCapacity) return j;
             }
         }
         b = (b + 1) & 7;
     }
+    return j;
 }
 
 void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
@@ -55,33 +54,33 @@ void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* outpu
     }
 }
 
-void ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
-                                uint8_t* output, int32_t outputCapacity) {
-    if (inputLength <= 0 || outputCapacity < 0) return;
+uint32_t ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
+                                    uint8_t* output, int32_t outputCapacity) {
+    if (inputLength <= 0 || outputCapacity < 0) return 0;
     const uint64_t length = static_cast<uint64_t>(inputLength);
     const uint64_t available = inputAvailable;
     const uint64_t capacity = static_cast<uint64_t>(outputCapacity);
     uint64_t i = 0, j = 0;
     while (i < length) {
-        if (i >= available) return;
+        if (i >= available) break;
         const uint8_t b = input[i];
         if (b != 0) {  // literal
-            if (j == capacity) return;
+            if (j == capacity) break;
             output[j++] = b;
             i += 1;
             continue;
         }
-        if (i + 2 > available) return;
+        if (i + 2 > available) break;
         const uint32_t n = input[i + 1];
         if (n == 0) {  // literal zero
-            if (j == capacity) return;
+            if (j == capacity) break;
             output[j++] = 0;
             i += 2;
             continue;
         }
-        if (i + 4 > available) return;
+        if (i + 4 > available) break;
         const uint64_t d = input[i + 2] + 256u * input[i + 3];
-        if (j + n > capacity || d > j) return;
+        if (j + n > capacity || d > j) break;
         // Whole 4-byte units first, each read as it stands before it is stored, then the rest
         // byte by byte.
         const uint64_t from = j - d;
@@ -95,6 +94,24 @@ void ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint3
         j += n;
         i += 4;
     }
+    return static_cast<uint32_t>(j);
+}
+
+void ReferenceConvertRow(const uint8_t* source, size_t width, int32_t bytesPerPixel, uint8_t* target) {
+    for (size_t x = 0; x < width; ++x) {
+        if (bytesPerPixel == 1) {
+            target[x] = source[x];
+        } else if (bytesPerPixel == 2) {
+            const uint32_t v = source[2 * x] | static_cast<uint32_t>(source[2 * x + 1]) << 8;
+            target[3 * x] = static_cast<uint8_t>(((v >> 11) & 31) * 8);
+            target[3 * x + 1] = static_cast<uint8_t>(((v >> 6) & 31) * 8);
+            target[3 * x + 2] = static_cast<uint8_t>(((v >> 1) & 31) * 8);
+        } else {
+            target[3 * x] = source[3 * x];
+            target[3 * x + 1] = source[3 * x + 1];
+            target[3 * x + 2] = source[3 * x + 2];
+        }
+    }
 }
 
 void ReferenceConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
@@ -103,24 +120,10 @@ void ReferenceConvertRows(const uint8_t* rowSource, int32_t width, int32_t heigh
     const size_t outRow = w * (bytesPerPixel == 1 ? 1 : 3);
     const size_t stride = (outRow + 3) & ~size_t{3};
     for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
-        const uint8_t* s = rowSource + r * static_cast<size_t>(rowLength);
         uint8_t* o = bits + r * stride;
-        for (size_t x = 0; x < w; ++x) {
-            if (bytesPerPixel == 1) {
-                o[x] = s[x];
-            } else if (bytesPerPixel == 2) {
-                const uint32_t v = s[2 * x] | static_cast<uint32_t>(s[2 * x + 1]) << 8;
-                o[3 * x] = static_cast<uint8_t>(((v >> 11) & 31) * 8);
-                o[3 * x + 1] = static_cast<uint8_t>(((v >> 6) & 31) * 8);
-                o[3 * x + 2] = static_cast<uint8_t>(((v >> 1) & 31) * 8);
-            } else {
-                o[3 * x] = s[3 * x];
-                o[3 * x + 1] = s[3 * x + 1];
-                o[3 * x + 2] = s[3 * x + 2];
-            }
-        }
+        ReferenceConvertRow(rowSource + r * static_cast<size_t>(rowLength), w, bytesPerPixel, o);
         for (size_t k = outRow; k < stride; ++k) o[k] = 0;
     }
 }
 
-}  // namespace bench
+}  // namespace reference

@@ -3,8 +3,9 @@
 // the bits block (bottom-up rows padded to 4 bytes).
 #pragma once
 
-#include <cstring>
+#include <algorithm>
 
+#include "CodecReferences.h"
 #include "PictureWriter.h"
 #include "TestSupport.h"
 
@@ -28,26 +29,10 @@ inline size_t Stride(const writers::StoredPicture& p) {
     return (static_cast<size_t>(p.width) * (p.bitDepth == 8 ? 1 : 3) + 3) & ~size_t{3};
 }
 
+// Converted row by row by the plain reference (reference/CodecReferences.h).
 inline Bytes BitsBlock(const writers::StoredPicture& p) {
-    const size_t stride = Stride(p);
-    Bytes bits(stride * static_cast<size_t>(p.height), 0);
-    for (int32_t r = 0; r < p.height; ++r) {
-        const uint8_t* row = p.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(p.rowLength);
-        uint8_t* out = bits.data() + static_cast<size_t>(r) * stride;
-        for (int32_t x = 0; x < p.width; ++x) {
-            const auto ux = static_cast<size_t>(x);
-            if (p.bitDepth == 8) {
-                out[ux] = row[ux];
-            } else if (p.bitDepth == 24) {
-                std::memcpy(out + 3 * ux, row + 3 * ux, 3);
-            } else {
-                const unsigned w = row[2 * ux] | (row[2 * ux + 1] << 8);
-                out[3 * ux] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
-                out[3 * ux + 1] = static_cast<uint8_t>(((w >> 6) & 31) * 8);
-                out[3 * ux + 2] = static_cast<uint8_t>(((w >> 1) & 31) * 8);
-            }
-        }
-    }
+    Bytes bits(Stride(p) * static_cast<size_t>(p.height), 0);
+    reference::ReferenceConvertRows(p.rows.data(), p.width, p.height, p.rowLength, p.bitDepth / 8, bits.data());
     return bits;
 }
 

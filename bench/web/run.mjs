@@ -1,0 +1,180 @@
+// Driver of bench/web/run: makes the payloads with the native `velmorin`, then in rounds times
+// each case natively (one run of velmorin_bench_web_native) and in the page (chromium, the same
+// exports in WebAssembly), and prints the medians, the ratios and the page's transfer size.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync, brotliCompressSync, constants } from 'node:zlib';
+import { createRequire } from 'node:module';
+import { serve } from '../../web/server.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const { chromium } = createRequire(join(root, 'tests/web/package.json'))('playwright-core');
+const build = join(root, 'build');
+const bench = join(build, 'bench');
+const payloads = join(build, 'bench-web');
+const rounds = Number(process.env.ROUNDS ?? 7);
+const reps = Number(process.env.REPS ?? 5);
+const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+
+// A 4000 x 3000 picture of gradients under a little noise: runs of similar pixels, as in a
+// drawing or a photograph, and no long exact repeats.
+function makePayloads() {
+  mkdirSync(payloads, { recursive: true });
+  const png = join(payloads, 'photo.png');
+  if (!existsSync(png)) {
+    execFileSync(python, ['-c', [
+      'import sys',
+      'from PIL import Image',
+      'w, h = 4000, 3000',
+      'r = Image.radial_gradient("L").resize((w, h))',
+      'g = Image.linear_gradient("L").resize((w, h))',
+      'n = Image.effect_noise((w, h), 24)',
+      'b = Image.blend(g.transpose(Image.Transpose.ROTATE_90).resize((w, h)), n, 0.15)',
+      'Image.merge("RGB", (r, Image.blend(g, n, 0.1), b)).save(sys.argv[1], compress_level=1)',
+    ].join('\n'), png]);
+  }
+  const cases = [
+    ['P8.GMP', ['--depth', '8'], 'CMP 8-bit in SZDD (GMP)'],
+    ['P24Z.CP2', ['--depth', '24', '--szdd'], 'CP2 24-bit in SZDD'],
+    ['P24.CP2', ['--depth', '24'], 'CP2 24-bit, stored'],
+    ['P24C.CP2', ['--depth', '24', '--compress'], 'CP2 24-bit, compressed pixels'],
+    ['P16C.CP2', ['--depth', '16', '--compress'], 'CP2 16-bit, compressed pixels'],
+    ['P8.CMP', ['--depth', '8', '--format', 'cmp'], 'CMP 8-bit, stored'],
+  ];
+  for (const [name, args] of cases) {
+    const file = join(payloads, name);
+    if (!existsSync(file)) execFileSync(join(bench, 'velmorin'), ['encode', png, file, ...args, '-f', '-q'].filter((a) => a !== '-q'));
+  }
+  return {
+    lzss: cases.filter(([n]) => n.includes('GMP') || n.includes('Z.')).map(([n, , what]) => ({ name: n, what })),
+    picture: cases.map(([n, , what]) => ({ name: n, what })),
+  };
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    if (existsSync(join(dir, 'chromium'))) return join(dir, 'chromium');
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+// In the page: the same work as the native side, through the modules the page loads.
+async function pageTimes(page, set, repetitions) {
+  return page.evaluate(async ({ set, repetitions }) => {
+    const { loadPlugins } = await import('/wasm/page/velmorin.js');
+    const lzss = await (await import('/wasm/lzssbench.js')).default();
+    const plugins = window.benchPlugins ?? (window.benchPlugins = await loadPlugins());
+    const p = plugins.picture;
+    const fetchBytes = async (name) => new Uint8Array(await (await fetch(`/bench-web/${name}`)).arrayBuffer());
+    const time = (work) => {
+      const ns = [];
+      for (let r = 0; r < repetitions; r++) {
+        const t0 = performance.now();
+        work();
+        ns.push((performance.now() - t0) * 1e6);
+      }
+      return ns.sort((a, b) => a - b)[repetitions >> 1];
+    };
+    const out = {};
+    for (const { name } of set.lzss) {
+      const bytes = await fetchBytes(name);
+      const size = new DataView(bytes.buffer).getUint32(10, true);
+      const input = lzss._malloc(bytes.length) >>> 0;
+      lzss.HEAPU8.set(bytes, input);
+      const output = lzss._malloc(size) >>> 0;
+      out[`lzss ${name}`] = time(() => lzss._BenchExpandLzss(input + 14, bytes.length - 14, output, size));
+      lzss._free(output);
+      lzss._free(input);
+    }
+    for (const { name } of set.picture) {
+      const bytes = await fetchBytes(name);
+      const image = p.copyIn(bytes, 2048);
+      const slots = p.alloc(8);
+      out[`picture ${name}`] = time(() => {
+        if (p.m._GetPicture(image, bytes.length, 1, slots, slots + 4, 0, 0) !== 0) throw new Error(`${name}: GetPicture failed`);
+        p.m._LocalFree(p.readU32(slots));
+        p.m._LocalFree(p.readU32(slots + 4));
+      });
+      // The whole of what the page does for a picture: decode, blocks copied out, RGBA rows.
+      out[`page ${name}`] = time(() => plugins.decodePicture(bytes, () => false));
+      p.free(slots);
+      p.free(image);
+    }
+    return out;
+  }, { set, repetitions });
+}
+
+function nativeTimes(set, repetitions) {
+  const args = [String(repetitions), 'lzss', ...set.lzss.map((c) => join(payloads, c.name)), '--',
+    'picture', ...set.picture.map((c) => join(payloads, c.name))];
+  const raw = JSON.parse(execFileSync(join(bench, 'velmorin_bench_web_native'), args).toString());
+  return Object.fromEntries(Object.entries(raw).map(([k, v]) => [k.replace(`${payloads}/`, ''), v]));
+}
+
+function transferSizes() {
+  const dir = join(build, 'wasm/page');
+  const files = ['archplug.wasm', 'pictplug.wasm', 'archplug.js', 'pictplug.js', 'velmorin.js', 'worker.js', 'app.js',
+    'index.html', 'style.css'];
+  return files.map((f) => {
+    const bytes = readFileSync(join(dir, f));
+    return {
+      f, raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length,
+      brotli: brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length,
+    };
+  });
+}
+
+const set = makePayloads();
+const server = await serve(build);
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+const page = await browser.newPage();
+await page.goto(`http://127.0.0.1:${server.address().port}/wasm/page/index.html`);
+const samples = {};
+for (let r = 0; r < rounds; r++) {
+  process.stderr.write(`round ${r + 1} of ${rounds}\n`);
+  for (const [side, times] of [['native', nativeTimes(set, reps)], ['page', await pageTimes(page, set, reps)]]) {
+    for (const [k, v] of Object.entries(times)) (samples[`${side} ${k}`] ??= []).push(v);
+  }
+}
+await browser.close();
+server.close();
+
+const ms = (ns) => (ns / 1e6).toFixed(1);
+const m = (key) => median(samples[key]);
+console.log(`processor: ${cpus()[0].model}, ${cpus().length} logical; chromium ${browser.version()}; ${rounds} rounds of ${reps}`);
+console.log('\n| case | payload | native ms | page ms | page speed / native | goal |');
+console.log('|---|---|---:|---:|---:|---|');
+let met = 0;
+let missed = 0;
+const rows = [...set.lzss.map((c) => ['ExpandLzss', c, `lzss ${c.name}`]), ...set.picture.map((c) => ['GetPicture', c, `picture ${c.name}`])];
+for (const [what, c, key] of rows) {
+  const ratio = m(`native ${key}`) / m(`page ${key}`);
+  const ok = ratio >= 0.5;
+  ok ? met++ : missed++;
+  console.log(`| ${what} | ${c.what} (${c.name}) | ${ms(m(`native ${key}`))} | ${ms(m(`page ${key}`))} | ${ratio.toFixed(2)}x | >= 0.5x ${ok ? 'met' : 'MISSED'} |`);
+}
+console.log('\nThe whole decode in the page (GetPicture, blocks copied out, RGBA rows), beside GetPicture natively:\n');
+console.log('| payload | native GetPicture ms | page decode ms |');
+console.log('|---|---:|---:|');
+for (const c of set.picture) console.log(`| ${c.what} | ${ms(m(`native picture ${c.name}`))} | ${ms(m(`page page ${c.name}`))} |`);
+const sizes = transferSizes();
+console.log('\n| file | bytes | gzip -9 | brotli 11 |');
+console.log('|---|---:|---:|---:|');
+for (const s of sizes) console.log(`| ${s.f} | ${s.raw} | ${s.gzip} | ${s.brotli} |`);
+const code = sizes.filter((s) => /\.(js|wasm)$/.test(s.f));
+const sum = (k) => code.reduce((a, s) => a + s[k], 0);
+const ok = sum('gzip') < 200 * 1024;
+ok ? met++ : missed++;
+console.log(`| wasm + JavaScript | ${sum('raw')} | ${sum('gzip')} | ${sum('brotli')} |`);
+console.log(`\ntransfer (wasm + JavaScript, gzip): ${(sum('gzip') / 1024).toFixed(1)} KiB, goal < 200 KiB ${ok ? 'met' : 'MISSED'}`);
+console.log(`goals: ${met} met, ${missed} missed`);

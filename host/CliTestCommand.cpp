@@ -1,0 +1,50 @@
+// test: every entry of every archive read, every picture decoded (nothing written), as
+// unzip -t does: one line per problem, a closing tally, exit status 1 when anything is damaged.
+#include <atomic>
+#include <cstdio>
+
+#include "CliCommands.h"
+#include "CliPictureJobs.h"
+#include "CliSupport.h"
+#include "OutputFiles.h"
+
+namespace cli {
+
+int Test(const host::PluginSet& plugins, const TestOptions& options) {
+    std::vector<PictureJob> jobs;
+    PlanRules rules;
+    rules.everyEntry = true;
+    rules.notDone = "";
+    PlanCount count;
+    PlanPictures(plugins, options.files, rules, jobs, count);
+
+    ProgressBar bar(jobs, !gGlobal.quiet && StderrIsTerminal());
+    std::atomic<size_t> problems{count.problems}, pictures{0};
+    RunJobs(jobs.size(), options.jobs, [&](size_t i) {
+        const PictureJob& job = jobs[i];
+        host::PictureData data;
+        // The decoded blocks are not needed: test writes nothing.
+        std::string error = DecodeJob(plugins, job, options.maxPixels, [&bar, i](int32_t num, int32_t denom) {
+            bar.Share(i, denom > 0 ? static_cast<double>(num) / denom : 1.0);
+            return true;
+        }, [](const host::DibView&) {}, data);
+        if (job.picture) ++pictures;
+        if (error.empty()) error = data.Shortfall();
+        bar.Finished(i, gGlobal.verbose && error.empty() ? "  OK: " + Shown(job.label) : "");
+        if (!error.empty()) {
+            ++problems;
+            Fail(job.label, error);
+        }
+    });
+    bar.End();
+    if (!gGlobal.quiet) {
+        const size_t n = problems.load();
+        std::printf("tested %zu %s (%zu %s, %zu %s): %s\n", count.files, count.files == 1 ? "file" : "files",
+                    count.entries, count.entries == 1 ? "entry" : "entries", pictures.load(),
+                    pictures == 1 ? "picture" : "pictures",
+                    n == 0 ? "no problems found" : (std::to_string(n) + (n == 1 ? " problem" : " problems")).c_str());
+    }
+    return problems == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace cli

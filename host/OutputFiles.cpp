@@ -1,0 +1,270 @@
+#include "OutputFiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace cli {
+namespace {
+
+// Temporaries being written, for the signal handler: a fixed table it can walk without locks
+// or allocation. A slot is 0 (free), 1 (being filled in) or 2 (holds a path to remove).
+constexpr int kSlots = 320;
+constexpr size_t kPathMax = 4096;
+std::atomic<int> gSlotState[kSlots];
+char gSlotPath[kSlots][kPathMax];
+
+int ClaimSlot(const std::string& path) {
+    if (path.size() >= kPathMax) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (gSlotState[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(gSlotPath[i], path.c_str(), path.size() + 1);
+            gSlotState[i].store(2);
+            return i;
+        }
+    }
+    return -1;  // more outputs at once than slots: still written, just not cleaned up on a signal
+}
+
+void ReleaseSlot(int slot) {
+    if (slot >= 0) gSlotState[slot].store(0);
+}
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+    for (int i = 0; i < kSlots; ++i)
+        if (gSlotState[i].load() == 2) unlink(gSlotPath[i]);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// The inputs of this run, by device and inode.
+std::mutex gInputsMutex;
+std::vector<std::pair<dev_t, ino_t>> gInputs;
+
+void NoteInput(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(gInputsMutex);
+    for (const auto& id : gInputs)
+        if (id.first == st.st_dev && id.second == st.st_ino) return;
+    gInputs.emplace_back(st.st_dev, st.st_ino);
+}
+
+bool StatIsInput(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(gInputsMutex);
+    for (const auto& id : gInputs)
+        if (id.first == st.st_dev && id.second == st.st_ino) return true;
+    return false;
+}
+
+const char* NotRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file; not read (- reads standard input)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file; not read";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file; not read";
+    return "is not a regular file; not read";
+}
+
+mode_t CurrentUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+void InstallOutputCleanup() {
+    CurrentUmask();
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal the caller ignores (SIGINT of a background job, nohup's SIGHUP) stays ignored.
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+PathKind KindAt(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+    if (S_ISLNK(st.st_mode)) return PathKind::Link;
+    if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+    if (S_ISREG(st.st_mode)) return PathKind::Regular;
+    return PathKind::Other;
+}
+
+std::FILE* OpenInput(const std::string& path, std::string& error) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat can refuse it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        error = statted ? NotRegular(st.st_mode) : std::string("cannot open: ") + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    NoteInput(st);
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+bool CheckInput(const std::string& path, uint64_t& size, std::string& error) {
+    std::FILE* file = OpenInput(path, error);
+    if (file == nullptr) return false;
+    struct stat st {};
+    const bool ok = fstat(fileno(file), &st) == 0;
+    size = ok ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!ok) error = std::string("cannot read: ") + std::strerror(errno);
+    std::fclose(file);
+    return ok;
+}
+
+bool IsAnInput(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && StatIsInput(st);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
+    Discard();
+    path_ = path;
+    force_ = force;
+    if (path == "-") {
+        file_ = stdout;
+        return true;
+    }
+    switch (KindAt(path)) {
+        case PathKind::Link: error = "is a symbolic link; not replaced"; return false;
+        case PathKind::Folder: error = "is a folder"; return false;
+        case PathKind::Other: error = "is not a regular file; not replaced"; return false;
+        case PathKind::Regular:
+            if (IsAnInput(path)) {
+                error = "is one of the inputs; not replaced";
+                return false;
+            }
+            if (!force) {
+                error = "exists (use --force to replace it)";
+                return false;
+            }
+            break;
+        case PathKind::Missing: break;
+    }
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    return CreateTemporary((folder / ("." + target.filename().string() + ".velmorin-XXXXXX")).string(), false,
+                           error);
+}
+
+bool OutputFile::OpenScratch(const std::string& folder, std::string& error) {
+    Discard();
+    return CreateTemporary((std::filesystem::path(folder) / "velmorin-XXXXXX").string(), true, error);
+}
+
+bool OutputFile::CreateTemporary(const std::string& name, bool scratch, std::string& error) {
+    std::string pattern = name;
+    // The slot is claimed as soon as the file exists: a signal in the few instructions between
+    // is the one way a temporary can stay behind.
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot create: ") + std::strerror(errno);
+        return false;
+    }
+    temporary_ = pattern;
+    slot_ = ClaimSlot(temporary_);
+    // An output gets the mode a new file would; a scratch copy of standard input stays private.
+    if (!scratch) fchmod(fd, 0666 & ~CurrentUmask());
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        error = std::string("cannot create: ") + std::strerror(errno);
+        close(fd);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+    if (file_ == nullptr) {
+        error = "not open";
+        return false;
+    }
+    if (file_ == stdout) {
+        file_ = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            error = std::string("cannot write: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const bool wrote = !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!wrote || !closed) {
+        error = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+        Discard();
+        return false;
+    }
+    int renamed;
+    if (force_) {
+        renamed = rename(temporary_.c_str(), path_.c_str());
+    } else {
+        // No replacing what appeared meanwhile; where the file system lacks the no-replace
+        // rename, a hard link fails on a taken name just the same.
+        renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            renamed = link(temporary_.c_str(), path_.c_str());
+            if (renamed == 0) unlink(temporary_.c_str());
+        }
+    }
+    if (renamed != 0) {
+        error = errno == EEXIST ? "exists (use --force to replace it)" : std::string("cannot create: ") + std::strerror(errno);
+        Discard();
+        return false;
+    }
+    ReleaseSlot(slot_);
+    slot_ = -1;
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::Discard() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    ReleaseSlot(slot_);
+    slot_ = -1;
+}
+
+}  // namespace cli

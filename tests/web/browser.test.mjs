@@ -1,0 +1,359 @@
+// The page in a real browser (Debian's chromium, driven by playwright-core), served on
+// loopback, checked against the native build: every sample picture's pixels against the
+// native decode read back by an independent BMP reader (Pillow), every archive's table
+// against `velmorin list --json`, downloads byte for byte against `velmorin extract`.
+//
+//   node --test tests/web/browser.test.mjs
+// Settings: VELMORIN_NATIVE (default build/native), VELMORIN_PAGE (default build/wasm/page),
+// CHROMIUM (default: chromium on PATH), VELMORIN_WEB_SCREENSHOT=FILE to also write the
+// screenshot of the README.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serve } from '../../web/server.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const native = resolve(process.env.VELMORIN_NATIVE ?? join(root, 'build/native'));
+const pageDir = resolve(process.env.VELMORIN_PAGE ?? join(root, 'build/wasm/page'));
+const velmorin = join(native, 'velmorin');
+// Debian's python3, which has Pillow (python3-pil), before any other on PATH.
+const python = process.env.PYTHON ?? (existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3');
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      if (existsSync(join(dir, name))) return join(dir, name);
+    }
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+function run(args, options = {}) {
+  return execFileSync(velmorin, args, { maxBuffer: 1 << 28, ...options });
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// RGBA hashes of BMP or PNG files as Pillow reads them, by file name.
+function pillowHashes(files) {
+  const script = [
+    'import hashlib, json, sys',
+    'from PIL import Image',
+    'out = {}',
+    'for f in sys.argv[1:]:',
+    '    out[f] = hashlib.sha256(Image.open(f).convert("RGBA").tobytes()).hexdigest()',
+    'print(json.dumps(out))',
+  ].join('\n');
+  return JSON.parse(execFileSync(python, ['-c', script, ...files], { maxBuffer: 1 << 26 }).toString());
+}
+
+let work;
+let samples;
+let server;
+let browser;
+let page;
+let baseUrl;
+const pictures = [];   // {file, name, info, hash}: every sample picture
+const archives = [];   // {file, name, listing}
+const entryHashes = new Map();  // "ARCHIVE/ENTRY" -> native hash
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'velmorin-web-'));
+  samples = join(work, 'samples');
+  run(['samples', samples]);
+  const names = readdirSync(samples).sort();
+  const bmps = [];
+  for (const name of names) {
+    const file = join(samples, name);
+    const info = run(['info', file]).toString().trim().slice(file.length + 2);
+    if (info.includes('(archplug)')) {
+      archives.push({ file, name, listing: JSON.parse(run(['list', '--json', file]).toString()) });
+    } else {
+      const bmp = join(work, `${name}.bmp`);
+      run(['convert', file, '--format', 'bmp', '-o', bmp, '-q']);
+      bmps.push(bmp);
+      pictures.push({ file, name, info, bmp });
+    }
+  }
+  for (const a of archives) {
+    const dir = join(work, `${a.name}-entries`);
+    run(['convert', a.file, '--format', 'bmp', '-k', '-d', dir, '-q']);  // -k: entries that share a stem
+    for (const e of a.listing.entries) {
+      const stem = e.name.replace(/\.[^.]*$/, '');
+      const bmp = [join(dir, `${e.name}.bmp`), join(dir, `${stem}.bmp`)].find(existsSync);
+      if (bmp) entryHashes.set(`${a.name}/${e.name}`, bmp);
+    }
+  }
+  const hashes = pillowHashes([...bmps, ...entryHashes.values()]);
+  for (const p of pictures) p.hash = hashes[p.bmp];
+  for (const [key, bmp] of entryHashes) entryHashes.set(key, hashes[bmp]);
+
+  server = await serve(pageDir);
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  page = await browser.newPage({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.problems = problems;
+  await page.goto(baseUrl);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// Opens files through the page's file picker and waits until the page has shown them.
+async function open(...files) {
+  const before = Number(await page.evaluate(() => document.body.dataset.opened ?? 0));
+  await page.setInputFiles('#pick', files);
+  await page.waitForFunction((n) => Number(document.body.dataset.opened ?? 0) >= n, before + files.length);
+}
+
+// SHA-256 of the canvas's RGBA pixels, as the page shows them.
+function canvasHash(selector) {
+  return page.evaluate(async (sel) => {
+    const c = document.querySelector(sel);
+    const pixels = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const digest = await crypto.subtle.digest('SHA-256', pixels);
+    return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  }, selector);
+}
+
+const text = (selector) => page.locator(selector).innerText();
+
+describe('pictures', () => {
+  test('every sample kind and depth shows the pixels the native build decodes', async () => {
+    assert.ok(pictures.length >= 11, `only ${pictures.length} sample pictures`);
+    for (const p of pictures) {
+      await open(p.file);
+      assert.equal(await page.locator('#message').isHidden(), true, `${p.name}: ${await text('#message')}`);
+      assert.equal(await text('#picture-name'), p.name);
+      // "CMP picture, 120 x 120, 16-bit (pictplug)" from the CLI; the page says the same.
+      const [, kindAndSize, depth] = p.info.match(/^(.*), (\d+)-bit \(pictplug\)$/);
+      const facts = await text('#picture-facts');
+      assert.ok(facts.startsWith(`${kindAndSize.replace(' x ', ' × ')}, ${depth}-bit`), `${p.name}: "${facts}" for "${p.info}"`);
+      assert.equal(await canvasHash('#picture-canvas'), p.hash, `${p.name}: pixels differ from the native decode`);
+    }
+  });
+
+  test('fitted to the window, 1:1 on request', async () => {
+    const big = pictures.find((p) => p.name === 'SUNSET.AMP');
+    await open(big.file);
+    await page.setViewportSize({ width: 120, height: 900 });
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    const fitted = await page.locator('#picture-canvas').boundingBox();
+    const natural = await page.evaluate(() => document.querySelector('#picture-canvas').width);
+    assert.ok(fitted.width < natural && fitted.width <= 120, `fitted width ${fitted.width} of ${natural}`);
+    await page.click('#zoom');
+    const actual = await page.locator('#picture-canvas').boundingBox();
+    assert.equal(Math.round(actual.width), natural);
+    await page.click('#zoom');
+    await page.setViewportSize({ width: 1280, height: 900 });
+  });
+
+  test('saved as PNG, the same pixels', async () => {
+    const p = pictures.find((q) => q.name === 'RINGS.CP2');
+    await open(p.file);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-png')]);
+    assert.equal(download.suggestedFilename(), 'RINGS.png');
+    const png = join(work, 'saved.png');
+    await download.saveAs(png);
+    assert.equal(pillowHashes([png])[png], p.hash);
+  });
+});
+
+describe('a large picture', () => {
+  test('8000 x 6000 decodes in the worker: the page runs on, the bar follows the rows', async () => {
+    const png = join(work, 'large.png');
+    execFileSync(python, ['-c', [
+      'import sys',
+      'from PIL import Image',
+      'w, h = 8000, 6000',
+      'r = Image.radial_gradient("L").resize((w, h))',
+      'g = Image.linear_gradient("L").resize((w, h))',
+      'b = g.transpose(Image.Transpose.ROTATE_90).resize((w, h))',
+      'Image.merge("RGB", (r, g, b)).save(sys.argv[1], compress_level=1)',
+    ].join('\n'), png]);
+    const file = join(work, 'LARGE.CP2');
+    run(['encode', png, file, '--depth', '24', '--compress']);
+    const bmp = join(work, 'LARGE.bmp');
+    run(['convert', file, '--format', 'bmp', '-o', bmp, '-q']);
+    const expected = pillowHashes([bmp])[bmp];
+    rmSync(bmp);
+
+    // A timer on the page's thread notes every value of the bar it sees while rows decode:
+    // it can see them only if the page keeps running during the decoding.
+    await page.evaluate(() => {
+      const seen = new Set();
+      window.barValues = seen;
+      const bar = document.querySelector('#progress');
+      window.barTimer = setInterval(() => {
+        if (bar.hasAttribute('value') && bar.value > 0 && bar.value < bar.max) seen.add(bar.value);
+      }, 2);
+    });
+    await open(file);
+    const seen = await page.evaluate(() => { clearInterval(window.barTimer); return window.barValues.size; });
+    assert.ok(seen >= 3, `the page saw ${seen} values of the bar during the decoding`);
+    assert.equal(await text('#picture-facts'), 'CP2 picture, 8000 × 6000, 24-bit');
+    assert.equal(await canvasHash('#picture-canvas'), expected);
+  });
+});
+
+describe('archives', () => {
+  test('the table is what `velmorin list --json` lists, and the gallery holds every picture', async () => {
+    assert.equal(archives.length, 3);
+    for (const a of archives) {
+      await open(a.file);
+      assert.equal(await page.locator('#message').isHidden(), true, `${a.name}: ${await text('#message')}`);
+      const rows = await page.$$eval('#entries tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+      const table = rows.map(([name, size, position]) => ({
+        name, size: Number(size.replaceAll(',', '')), position: Number(position),
+      }));
+      assert.deepEqual(table, a.listing.entries, a.name);
+      await page.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+      const tiles = await page.locator('#gallery button canvas').count();
+      const expected = a.listing.entries.filter((e) => entryHashes.has(`${a.name}/${e.name}`)).length;
+      assert.equal(tiles, expected, `${a.name}: thumbnails`);
+    }
+  });
+
+  test('a thumbnail opens its picture full size, with the native pixels', async () => {
+    const a = archives.find((x) => x.name === 'GALLERYZ.CLA');
+    await open(a.file);
+    await page.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+    const tiles = page.locator('#gallery button');
+    const count = await tiles.count();
+    for (let i = 0; i < count; i++) {
+      const name = (await tiles.nth(i).getAttribute('title')).replace(/^Open /, '');
+      await tiles.nth(i).click();
+      await page.waitForFunction((n) => document.querySelector('#picture-name').textContent === n
+        && document.body.dataset.busy === '0', name);
+      assert.equal(await canvasHash('#picture-canvas'), entryHashes.get(`${a.name}/${name}`), name);
+    }
+  });
+
+  test('an entry downloads byte for byte', async () => {
+    for (const a of archives) {
+      await open(a.file);
+      for (const e of a.listing.entries.filter((x) => !entryHashes.has(`${a.name}/${x.name}`)).concat(a.listing.entries[0])) {
+        const row = page.locator('#entries tbody tr').filter({ has: page.locator('td:first-child', { hasText: e.name }) }).first();
+        const [download] = await Promise.all([page.waitForEvent('download'), row.locator('button').click()]);
+        assert.equal(download.suggestedFilename(), e.name);
+        const saved = join(work, 'download.bin');
+        await download.saveAs(saved);
+        const expected = run(['extract', a.file, e.name, '-C', '-']);
+        assert.equal(sha256(readFileSync(saved)), sha256(expected), `${a.name}: ${e.name}`);
+      }
+    }
+  });
+});
+
+describe('damaged and unsupported files', () => {
+  const message = () => text('#message');
+  // Each row: the file, what it is, and what the page must show for it.
+  const rows = () => {
+    const tiles = readFileSync(join(samples, 'TILES.CP2'));  // 8-bit: a colour table follows the header
+    const cla = readFileSync(join(samples, 'GALLERY.CLA'));
+    return [
+      { name: 'CUT.CP2', what: 'an 8-bit CP2 cut off in its colour table', bytes: tiles.subarray(0, 100),
+        shows: async () => assert.match(await message(),
+          /^CUT\.CP2: the picture cannot be decoded: it is damaged, .*\(unknown format \(result 2\)\)$/) },
+      { name: 'ROWS.CP2', what: 'a CP2 cut off in its rows: the rows that are there, then zeros', bytes: tiles.subarray(0, 1500),
+        shows: async () => {
+          assert.equal(await page.locator('#message').isHidden(), true);
+          assert.match(await text('#picture-facts'), /^CP2 picture, 128 × 96, 8-bit/);
+        } },
+      { name: 'NOTES.TXT', what: 'a text file', bytes: Buffer.from('just some notes\n'),
+        shows: async () => assert.equal(await message(), 'NOTES.TXT: not an archive or a picture that these plug-ins read') },
+      { name: 'EMPTY.CP2', what: 'an empty file', bytes: Buffer.alloc(0),
+        shows: async () => assert.match(await message(), /^EMPTY\.CP2: not an archive or a picture/) },
+      { name: 'HEADER.CLA', what: 'a CLA header whose directory is missing', bytes: cla.subarray(0, 32),
+        shows: async () => assert.match(await text('#archive-facts'), /^CLA archive, 0 entries/) },
+      { name: 'SHORT.CLA', what: 'a CLA cut off inside its fifth entry', bytes: cla.subarray(0, 130000),
+        shows: async () => {
+          assert.match(await message(), /^SHORT\.CLA: the archive ends before these 8 entries do \(TILES\.CMP, TILES\.GMP, .*README\.TXT\); the missing bytes read as zeros$/);
+          assert.equal(await page.locator('#entries tr.incomplete').count(), 8);
+        } },
+    ];
+  };
+
+  test('each gives a readable message, never a blank page', async () => {
+    for (const row of rows()) {
+      const file = join(work, row.name);
+      writeFileSync(file, row.bytes);
+      await open(file);
+      assert.equal(await page.locator('header h1').isVisible(), true, row.what);
+      await row.shows();
+    }
+  });
+
+  test('no script error on the way', () => {
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+describe('the server', () => {
+  test('listens on loopback only, says where, and serves nothing outside the page', async () => {
+    const { spawn } = await import('node:child_process');
+    const child = spawn(process.execPath, [join(root, 'web/server.mjs'), pageDir, '0']);
+    try {
+      const line = await new Promise((ok, fail) => {
+        child.stdout.once('data', (d) => ok(d.toString()));
+        child.once('exit', (code) => fail(new Error(`server ended with ${code}`)));
+      });
+      const [, url] = line.match(/^serving .* at (http:\/\/127\.0\.0\.1:\d+\/)\n$/) ?? [];
+      assert.ok(url, line);
+      const { request } = await import('node:http');
+      const { port } = new URL(url);
+      const get = (path) => new Promise((ok, fail) => {
+        request({ host: '127.0.0.1', port, path: `/${path}` }, (res) => {
+          res.resume();
+          ok([res.statusCode, res.headers['content-type']]);
+        }).on('error', fail).end();
+      });
+      // Each row: a path as sent (not normalised by the client), and the answer.
+      const rows = [
+        ['', [200, 'text/html; charset=utf-8']],
+        ['pictplug.wasm', [200, 'application/wasm']],
+        ['velmorin.js', [200, 'text/javascript; charset=utf-8']],
+        ['../CMakeCache.txt', [404, undefined]],
+        ['%2e%2e/CMakeCache.txt', [404, undefined]],
+        ['..%2fCMakeCache.txt', [404, undefined]],
+        ['missing.js', [404, undefined]],
+      ];
+      for (const [path, answer] of rows) assert.deepEqual(await get(path), answer, path);
+    } finally {
+      child.kill();
+    }
+  });
+});
+
+describe('screenshot', { skip: !process.env.VELMORIN_WEB_SCREENSHOT }, () => {
+  test('the gallery of a compressed archive, one of its pictures opened', async () => {
+    const a = archives.find((x) => x.name === 'GALLERYZ.CLA');
+    const fresh = await browser.newPage({ viewport: { width: 1000, height: 820 } });
+    await fresh.goto(baseUrl);
+    await fresh.setInputFiles('#pick', a.file);
+    await fresh.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+    await fresh.locator('#gallery button', { hasText: 'SUNSET.AMP' }).click();
+    await fresh.waitForFunction(() => document.querySelector('#picture-name').textContent === 'SUNSET.AMP'
+      && document.body.dataset.busy === '0');
+    await fresh.evaluate(() => window.scrollTo(0, 0));
+    await fresh.screenshot({ path: resolve(process.env.VELMORIN_WEB_SCREENSHOT) });
+    await fresh.close();
+  });
+});
