@@ -78,7 +78,8 @@ def main(velmorin, list_path, repetitions, outdir):
     for path in (ours_png, theirs_png):
         if os.path.exists(path):
             os.remove(path)
-    json.dump({"context": {"program": "png_race", "imagemagick": im or "", "two_cores": ",".join(map(str, two))},
+    json.dump({"context": {"program": "png_race", "imagemagick": im or "", "two_cores": ",".join(map(str, two)),
+                           "cores": str(len(os.sched_getaffinity(0)))},
                "benchmarks": results}, sys.stdout, indent=1)
     return 0
 
