@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -274,7 +275,11 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: those it gave do the bands.
+    }
 
     uint8_t head[13];
     PutBe32(head, static_cast<uint32_t>(picture.width));
@@ -296,8 +301,8 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     ZlibHeader(level, zhead);
     ok = ok && wrote(WriteChunk(out, "IDAT", zhead, 2));
 
-    // The bands are written in order as they are done; with one thread this one does them all.
-    if (threads == 1) work();
+    // The bands are written in order as they are done; with no other thread this one does them all.
+    if (workers.empty()) work();
     uLong adler = 1;
     for (size_t k = 0; k < bands.size() && ok; ++k) {
         {
