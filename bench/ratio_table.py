@@ -166,6 +166,9 @@ def main(paths):
     for row in lines:
         print(fmt % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3], row[4]))
     print("goals: %d met, %d missed" % (met, missed))
+    if missed:
+        print("why the missed ones are missed on the recorded machine: docs/performance.md, "
+              "\"Goals this machine does not meet\"")
     return 0
 
 
