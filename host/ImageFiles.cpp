@@ -1,5 +1,7 @@
 #include "ImageFiles.h"
 
+#include "PngEncoder.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -36,17 +38,13 @@ bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error) {
 }
 
 bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_stdio(&image, out, 0, picture.rgb.data(), 0, nullptr) == 0) {
-        error = image.message;
-        return false;
-    }
-    return true;
+    return EncodePng(out, picture, error);
+}
+
+bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error, const RowsFn& rows) {
+    PngOptions options;
+    options.progress = rows;
+    return EncodePng(out, picture, error, options);
 }
 
 bool WriteBmp(std::FILE* out, const Dib& dib, std::string& error) { return WriteBmp(out, dib.View(), error); }
