@@ -3,14 +3,34 @@
 // interleaving that puts every case's repetitions side by side with its peers'.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
 #include "PeakMemory.h"
+#include "PngRacePictures.h"
 
 namespace bench {
+
+// The processor beside every table: its model and how many processors this process may use.
+void AddMachineContext() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown";
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    benchmark::AddCustomContext("cpu_model", model);
+    benchmark::AddCustomContext("cores", std::to_string(cores));
+}
 
 void AddCase(const std::string& name, size_t bytes, std::function<void()> body, const std::string& error,
              const std::map<std::string, double>& counters) {
@@ -33,12 +53,18 @@ int main(int argc, char** argv) {
     if (!bench::ParseSettings(&argc, argv)) return 2;
     if (!bench::CurrentSettings().peakPicture.empty()) return bench::RunPeakPictureChild(bench::CurrentSettings().peakPicture);
     benchmark::Initialize(&argc, argv);
+    bench::AddMachineContext();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     std::fprintf(stderr, "making the payloads and checking every routine's output once...\n");
     const std::string& groups = bench::CurrentSettings().groups;
     auto wanted = [&](const char* group) { return ("," + groups + ",").find(std::string(",") + group + ",") != std::string::npos; };
     if (wanted("lzss") || bench::CurrentSettings().prepareOnly) bench::RegisterLzssBenchmarks();
-    if (bench::CurrentSettings().prepareOnly) return 0;
+    // The pictures bench/png_race.py converts: 8000 x 6000, or a small one for the smoke.
+    const bool smoke = bench::CurrentSettings().smoke;
+    if (bench::CurrentSettings().prepareOnly || smoke) {
+        if (!bench::PreparePngRacePictures(smoke ? 64 : 8000, smoke ? 48 : 6000)) return 1;
+        if (bench::CurrentSettings().prepareOnly) return 0;
+    }
     if (wanted("pixel")) bench::RegisterPixelCodecBenchmarks();
     if (wanted("plugin")) bench::RegisterPluginBenchmarks();
     benchmark::RunSpecifiedBenchmarks();

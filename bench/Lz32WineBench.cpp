@@ -1,7 +1,9 @@
 // The i686 ExpandLzss against the system's own LZ32 (LZOpenFileA + LZRead), in one 32-bit
 // program run under Wine, on the containers that the native benchmark program made and listed
-// (--velmorin_prepare). Each payload is first expanded once both ways and checked against its
-// content; then the repetitions alternate the two, ABAB then BABA, so drift hits both alike.
+// (--velmorin_prepare). Like for like, both sides start from the file: ours reads the whole
+// container (CreateFileA + ReadFile, as the plug-ins do) and then expands it; LZ32 reads it as
+// it expands. Each payload is first expanded once both ways and checked against its content;
+// then the repetitions alternate the two, ABAB then BABA, so drift hits both alike.
 // Prints the runs as Google Benchmark's JSON, which bench/ratio_table.py reads with the rest.
 //
 // Usage: velmorin_bench_lz32 MANIFEST REPETITIONS   (manifest lines: name rawPath szddPath)
@@ -53,9 +55,18 @@ double NowMs() {
     return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-void RunExpandLzss(const Bytes& container, Bytes& output) {
+// The container read from its file into `container` (as big as the file), then expanded.
+bool RunExpandLzss(const std::string& path, Bytes& container, Bytes& output) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, container.data(), static_cast<DWORD>(container.size()), &got, nullptr);
+    CloseHandle(file);
+    if (read == 0 || got != container.size()) return false;
     ExpandLzss(container.data() + kHeaderSize, static_cast<uint32_t>(container.size() - kHeaderSize), output.data(),
                static_cast<uint32_t>(output.size()));
+    return true;
 }
 
 // Bytes LZRead delivered, or -1 when the container cannot be opened.
@@ -105,8 +116,8 @@ int main(int argc, char** argv) {
         Bytes output(content.size() + 4, 0xA5);
         if (error == nullptr) {
             output.resize(content.size());
-            RunExpandLzss(container, output);
-            if (output != content) error = "ExpandLzss output differs from the content";
+            if (!RunExpandLzss(szddPath, container, output) || output != content)
+                error = "ExpandLzss output differs from the content";
             std::fill(output.begin(), output.end(), 0);
             if (error == nullptr && (RunLzRead(szddPath, output) != static_cast<long>(content.size()) || output != content))
                 error = "LZRead output differs from the content";
@@ -122,7 +133,7 @@ int main(int argc, char** argv) {
                 const bool expandFirst = (r % 2 == 0) == (k == 0);
                 const double start = NowMs();
                 if (expandFirst)
-                    RunExpandLzss(container, output);
+                    RunExpandLzss(szddPath, container, output);
                 else
                     RunLzRead(szddPath, output);
                 const double ms = NowMs() - start;

@@ -1,5 +1,5 @@
 // ExpandLzss on the four payloads' mscompress containers, against libmspack's SZDD expander
-// (memory to memory) and against memcpy of the same output size.
+// (memory to memory, through its fastest table) and against the copy ceiling of the same size.
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -7,17 +7,23 @@
 #include "BenchPayloads.h"
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
+#include "CopyCeiling.h"
 #include "ByteOrder.h"
+#include "CodecReferences.h"
 #include "ExpandLzss.h"
 #include "MspackMemory.h"
 
 namespace bench {
+
+using reference::SimpleExpandLzss;
+
 namespace {
 
 struct LzssCase {
     Bytes raw;
     Bytes container;
     Bytes output;
+    MspackSzdd::Calls calls;  // the reads and writes libmspack made, for the replay
     std::string error;
 };
 
@@ -31,11 +37,20 @@ std::string CheckContainer(LzssCase& c, MspackSzdd& mspack) {
                c.output.data(), static_cast<uint32_t>(c.raw.size()));
     if (std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0) return "ExpandLzss output differs from the content";
     if (std::memcmp(c.output.data() + c.raw.size(), "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandLzss wrote past the end";
-    std::memset(c.output.data(), 0, c.output.size());
-    if (mspack.Expand(c.container.data(), c.container.size(), c.output.data(), c.raw.size()) !=
-            static_cast<int64_t>(c.raw.size()) ||
-        std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0)
-        return "libmspack output differs from the content";
+    std::memset(c.output.data(), 0xA5, c.output.size());
+    SimpleExpandLzss(c.container.data() + kSzddHeaderSize, static_cast<uint32_t>(c.container.size() - kSzddHeaderSize),
+                     c.output.data(), static_cast<uint32_t>(c.raw.size()));
+    if (std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0) return "the simple expander's output differs";
+    for (const auto table : {MspackSzdd::Table::Copying, MspackSzdd::Table::Lean}) {
+        std::memset(c.output.data(), 0, c.output.size());
+        if (mspack.Expand(c.container.data(), c.container.size(), c.output.data(), c.raw.size(), table) !=
+                static_cast<int64_t>(c.raw.size()) ||
+            std::memcmp(c.output.data(), c.raw.data(), c.raw.size()) != 0)
+            return "libmspack output differs from the content";
+    }
+    c.calls.clear();
+    mspack.Expand(c.container.data(), c.container.size(), c.output.data(), c.raw.size(), MspackSzdd::Table::Copying,
+                  &c.calls);
     return "";
 }
 
@@ -61,15 +76,30 @@ void RegisterLzssBenchmarks() {
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
         }, c->error);
-        AddCase(prefix + "libmspack", size, [c] {
-            benchmark::DoNotOptimize(mspack.Expand(c->container.data(), c->container.size(), c->output.data(), c->raw.size()));
-            benchmark::ClobberMemory();
-        }, c->error);
-        AddCase(prefix + "memcpy", size, [c] {
-            std::memcpy(c->output.data(), c->raw.data(), c->raw.size());
+        AddCase(prefix + "simple", size, [c] {
+            SimpleExpandLzss(c->container.data() + kSzddHeaderSize,
+                             static_cast<uint32_t>(c->container.size() - kSzddHeaderSize), c->output.data(),
+                             static_cast<uint32_t>(c->raw.size()));
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
-        });
+        }, c->error);
+        // libmspack through both tables (the table ratio_table.py races is the faster one), and
+        // the tables' own reads and writes alone.
+        for (const auto table : {MspackSzdd::Table::Copying, MspackSzdd::Table::Lean}) {
+            const std::string how = table == MspackSzdd::Table::Lean ? "-lean" : "-copying";
+            AddCase(prefix + "libmspack" + how, size, [c, table] {
+                benchmark::DoNotOptimize(
+                    mspack.Expand(c->container.data(), c->container.size(), c->output.data(), c->raw.size(), table));
+                benchmark::ClobberMemory();
+            }, c->error);
+            AddCase(prefix + "libmspack-table" + how, size, [c, table] {
+                MspackSzdd::Replay(c->calls, c->container.data(), c->container.size(), c->output.data(), c->raw.size(),
+                                   table);
+                benchmark::DoNotOptimize(c->output.data());
+                benchmark::ClobberMemory();
+            }, c->error);
+        }
+        AddCopyCeiling(prefix, size);
     }
 }
 

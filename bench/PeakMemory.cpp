@@ -38,9 +38,11 @@ int RunPeakPictureChild(const std::string& picturePath) {
         return 1;
     }
     auto getPicture = module.Get<GetPictureFn>("GetPicture");
+    const bool fromFile = picturePath.rfind("file:", 0) == 0;
+    const std::string path = fromFile ? picturePath.substr(5) : picturePath;
     Bytes image;
-    if (getPicture == nullptr || !ReadWholeFile(picturePath, &image)) {
-        std::printf("error cannot read %s\n", picturePath.c_str());
+    if (getPicture == nullptr || (!fromFile && !ReadWholeFile(path, &image))) {
+        std::printf("error cannot read %s\n", path.c_str());
         return 1;
     }
     // Writing 5 to clear_refs sets the high-water mark back to the resident set as it is now.
@@ -50,8 +52,10 @@ int RunPeakPictureChild(const std::string& picturePath) {
     }
     const double before = StatusBytes("VmRSS");
     HLOCAL info = nullptr, bits = nullptr;
-    const int32_t result = getPicture(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(image.size()),
-                                      INPUT_MEMORY, &info, &bits, nullptr, 0);
+    const int32_t result =
+        fromFile ? getPicture(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0)
+                 : getPicture(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(image.size()), INPUT_MEMORY,
+                              &info, &bits, nullptr, 0);
     const double peak = StatusBytes("VmHWM");
     if (result == RESULT_OK) {
         LocalFree(info);
@@ -61,7 +65,7 @@ int RunPeakPictureChild(const std::string& picturePath) {
     return 0;
 }
 
-PeakResult MeasurePicturePeak(const std::string& picturePath) {
+PeakResult MeasurePicturePeak(const std::string& picturePath, bool fromFile) {
     PeakResult r;
     std::vector<char> self(4096, 0);
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
@@ -74,7 +78,7 @@ PeakResult MeasurePicturePeak(const std::string& picturePath) {
         r.error = "no pipe";
         return r;
     }
-    std::string flag = "--velmorin_peak_picture=" + picturePath;
+    std::string flag = "--velmorin_peak_picture=" + std::string(fromFile ? "file:" : "") + picturePath;
     char* args[] = {self.data(), flag.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,13 +1,15 @@
 // ExpandPixelStream on streams of long and of short back-copies, against the plain reference
-// loop and memcpy of the same output size; ConvertRows at 8, 16 and 24 bits on a square
-// picture, against memcpy of the bits block, with the 16-bit paths for processors without
-// SSSE3 (SSE2, and plain C) measured apart.
+// loop (both with the zero fill of the row source every real call needs) and the copy ceiling
+// of the same output size; ConvertRows at 8, 16 and 24 bits on a square picture, against the
+// copy ceiling of the bits block, with the 16-bit paths of processors without AVX2 (SSSE3),
+// without SSSE3 (SSE2) and plain C measured apart.
 #include <cstring>
 #include <memory>
 
 #include "BenchPayloads.h"
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
+#include "CopyCeiling.h"
 #include "PixelCodecs.h"
 #include "PixelRowKernels.h"
 #include "CodecReferences.h"
@@ -21,7 +23,6 @@ using reference::ReferenceExpandPixelStream;
 struct StreamCase {
     Bytes stream;
     Bytes output;
-    Bytes source;  // memcpy's source, as big as the output
 };
 
 std::string CheckStream(StreamCase& c) {
@@ -48,7 +49,6 @@ struct RowsCase {
     int bytesPerPixel = 1;
     Bytes rows;
     Bytes bits;
-    Bytes source;  // memcpy's source, as big as the bits block
     int64_t progressCalls = 0;
 };
 
@@ -67,32 +67,31 @@ void RegisterPixelCodecBenchmarks() {
         auto c = std::make_shared<StreamCase>();
         c->stream = MakePixelStream(mix, size, mix == CopyMix::Long ? 0x1096u : 0x5407u);
         c->output.assign(size + 4, 0);
-        c->source = MakeRandomBytes(size, 7);
         const std::string error = CheckStream(*c);
         const std::string prefix = std::string("pixelstream/") + (mix == CopyMix::Long ? "long" : "short") + "/";
         const auto length = static_cast<int32_t>(c->stream.size());
         const auto capacity = static_cast<int32_t>(size);
-        // The output is not cleared between iterations: the work done does not depend on it.
+        // Every real call fills the row source with zeros first (the staged expansion takes them
+        // as what a near copy's target held), so both sides are timed with that fill.
         AddCase(prefix + "ExpandPixelStream", size, [c, length, capacity] {
+            std::memset(c->output.data(), 0, static_cast<size_t>(capacity));
             ExpandPixelStream(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
         }, error);
         AddCase(prefix + "reference", size, [c, length, capacity] {
+            std::memset(c->output.data(), 0, static_cast<size_t>(capacity));
             ReferenceExpandPixelStream(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
         });
-        AddCase(prefix + "memcpy", size, [c, size] {
-            std::memcpy(c->output.data(), c->source.data(), size);
-            benchmark::DoNotOptimize(c->output.data());
-            benchmark::ClobberMemory();
-        });
+        AddCopyCeiling(prefix, size);
     }
 
     const int side = CurrentSettings().pictureSide;
     const size_t pixels = static_cast<size_t>(side) * static_cast<size_t>(side);
     benchmark::AddCustomContext("ssse3", HaveSsse3() ? "yes" : "no");
+    benchmark::AddCustomContext("avx2", HaveAvx2() ? "yes" : "no");
     for (int bytesPerPixel : {1, 2, 3}) {
         auto c = std::make_shared<RowsCase>();
         c->bytesPerPixel = bytesPerPixel;
@@ -100,7 +99,6 @@ void RegisterPixelCodecBenchmarks() {
         const size_t stride = (static_cast<size_t>(side) * (bytesPerPixel == 1 ? 1 : 3) + 3) & ~size_t{3};
         const size_t bitsSize = stride * static_cast<size_t>(side);
         c->bits.assign(bitsSize, 0);
-        c->source = MakeRandomBytes(bitsSize, 5);
         std::string error;
         Bytes expected(bitsSize);
         ReferenceConvertRows(c->rows.data(), side, side, side * bytesPerPixel, bytesPerPixel, expected.data());
@@ -108,11 +106,19 @@ void RegisterPixelCodecBenchmarks() {
                         reinterpret_cast<LONG_PTR>(&c->progressCalls)) != Outcome::Done ||
             c->bits != expected)
             error = "ConvertRows output differs from the reference";
-        std::string portableError, sse2Error;
+        std::string portableError, sse2Error, ssse3Error;
         if (bytesPerPixel == 2) {
             std::memset(c->bits.data(), 0, bitsSize);
             Convert16Rows(*c, side, Convert16To24Portable);
             if (c->bits != expected) portableError = "the portable 16-bit path differs from the reference";
+            std::memset(c->bits.data(), 0, bitsSize);
+            if (HaveSsse3()) {
+                Convert16Rows(*c, side, Convert16To24Ssse3Streaming);
+                FinishStreamingStores();
+                if (c->bits != expected) ssse3Error = "the SSSE3 16-bit path differs from the reference";
+            } else {
+                ssse3Error = "no SSSE3 on this processor";
+            }
             std::memset(c->bits.data(), 0, bitsSize);
             if (HaveSse2()) {
                 Convert16Rows(*c, side, Convert16To24Sse2);
@@ -128,6 +134,13 @@ void RegisterPixelCodecBenchmarks() {
             benchmark::ClobberMemory();
         }, error);
         if (bytesPerPixel == 2) {
+            // The path a processor with SSSE3 but without AVX2 takes for a block this large.
+            AddCase(prefix + "ssse3", bitsSize, [c, side] {
+                Convert16Rows(*c, side, Convert16To24Ssse3Streaming);
+                FinishStreamingStores();
+                benchmark::DoNotOptimize(c->bits.data());
+                benchmark::ClobberMemory();
+            }, ssse3Error);
             // The paths a processor without SSSE3 takes: SSE2 on any x86, plain C elsewhere.
             AddCase(prefix + "sse2", bitsSize, [c, side] {
                 Convert16Rows(*c, side, Convert16To24Sse2);
@@ -140,11 +153,7 @@ void RegisterPixelCodecBenchmarks() {
                 benchmark::ClobberMemory();
             }, portableError);
         }
-        AddCase(prefix + "memcpy", bitsSize, [c, bitsSize] {
-            std::memcpy(c->bits.data(), c->source.data(), bitsSize);
-            benchmark::DoNotOptimize(c->bits.data());
-            benchmark::ClobberMemory();
-        });
+        AddCopyCeiling(prefix, bitsSize);
     }
 }
 

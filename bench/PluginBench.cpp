@@ -1,7 +1,8 @@
-// The exports end to end, through the native modules: GetPicture from memory on a large 24-bit
-// CP2 with a compressed pixel block inside an SZDD container (time, and peak memory measured
-// in a child process), and GetArchiveInfo on a compressed archive with little and with much
-// entry data, whose listing must cost the same.
+// The exports end to end, through the native modules: GetPicture on a large 24-bit CP2 with a
+// compressed pixel block inside an SZDD container, and on the same rows stored in a plain CP2
+// file (time, and peak memory from the file measured in a child process against the file,
+// the info block and the bits), and GetArchiveInfo on a compressed archive with little and
+// with much entry data, whose listing must cost the same.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "BenchPayloads.h"
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
+#include "CopyCeiling.h"
 #include "ByteOrder.h"
 #include "PeakMemory.h"
 #include "PictureWriter.h"
@@ -67,6 +69,54 @@ void RegisterArchiveListing(const PluginModule& archplug) {
     }
 }
 
+// GetPicture's peak memory from the file, in a child process, as the counter peak_bytes.
+void AddPeak(const std::string& path, std::map<std::string, double>& counters, std::string& error) {
+    const PeakResult peak = MeasurePicturePeak(path, true);
+    if (peak.ok)
+        counters["peak_bytes"] = peak.peakBytes;
+    else
+        error = peak.error;
+}
+
+// Bottom-up rows as stored: a row-by-row comparison of a bits block with the picture's pixels.
+std::string CompareBits(HLOCAL bits, const Bytes& pixels, int side, size_t stride) {
+    std::string error;
+    const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
+    const size_t rowBytes = static_cast<size_t>(side) * 3;
+    for (size_t r = 0; r < static_cast<size_t>(side) && error.empty(); ++r)
+        if (std::memcmp(out + r * stride, &pixels[r * rowBytes], rowBytes) != 0) error = "GetPicture's bits differ from the picture";
+    LocalUnlock(bits);
+    return error;
+}
+
+// The same rows stored (no compression, no container) in a file: GetPicture from the file,
+// whose peak memory should be no more than the file, the info block and the bits.
+void RegisterStoredPicture(GetPictureFn getPicture, const writers::StoredPicture& picture, const Bytes& pixels,
+                           size_t bitsBytes) {
+    const Bytes cp2 = writers::WriteCp2(picture, writers::PixelBlock::Stored);
+    const std::string path = CurrentSettings().cacheDir + "/picture-stored-" + std::to_string(picture.width) + ".cp2";
+    std::string error;
+    Bytes existing;
+    if ((!ReadWholeFile(path, &existing) || existing != cp2) && !WriteWholeFile(path, cp2))
+        error = "cannot write the stored picture";
+    HLOCAL info = nullptr, bits = nullptr;
+    if (error.empty() && (getPicture(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0) != RESULT_OK ||
+                          LocalSize(bits) != bitsBytes))
+        error = "GetPicture did not decode the stored picture";
+    if (error.empty()) error = CompareBits(bits, pixels, picture.width, bitsBytes / static_cast<size_t>(picture.height));
+    if (info != nullptr) LocalFree(info);
+    if (bits != nullptr) LocalFree(bits);
+    std::map<std::string, double> counters = {
+        {"required_bytes", static_cast<double>(cp2.size()) + 40.0 + static_cast<double>(bitsBytes)}};
+    if (error.empty()) AddPeak(path, counters, error);
+    AddCase("getpicture/stored", bitsBytes, [getPicture, path] {
+        HLOCAL i = nullptr, b = nullptr;
+        benchmark::DoNotOptimize(getPicture(path.c_str(), 0, INPUT_FILE, &i, &b, nullptr, 0));
+        LocalFree(i);
+        LocalFree(b);
+    }, error, counters);
+}
+
 void RegisterPicture(const PluginModule& pictplug) {
     auto getPicture = pictplug.Get<GetPictureFn>("GetPicture");
     const int side = CurrentSettings().pictureSide;
@@ -85,9 +135,8 @@ void RegisterPicture(const PluginModule& pictplug) {
 
     const size_t stride = (static_cast<size_t>(side) * 3 + 3) & ~size_t{3};
     const size_t bitsBytes = stride * static_cast<size_t>(side);
-    const double required = static_cast<double>(cp2.size()) +                                   // expanded content
-                            static_cast<double>(picture.rows.size()) +                          // row source
-                            40.0 + static_cast<double>(bitsBytes);                              // both blocks
+    // What any reader of the file must hold: the file as read, the info block and the bits.
+    const double required = static_cast<double>(image->size()) + 40.0 + static_cast<double>(bitsBytes);
     std::string error;
     HLOCAL info = nullptr, bits = nullptr;
     if (image->size() < 14 || ReadLe32(image->data() + 10) != cp2.size()) {
@@ -98,24 +147,13 @@ void RegisterPicture(const PluginModule& pictplug) {
                LocalSize(bits) != bitsBytes) {
         error = "GetPicture did not decode the picture";
     } else {
-        // Bottom-up rows as stored: a row-by-row comparison with the picture's own pixels.
-        const auto* out = static_cast<const uint8_t*>(LocalLock(bits));
-        for (size_t r = 0; r < static_cast<size_t>(side) && error.empty(); ++r)
-            if (std::memcmp(out + r * stride, &pixels[r * static_cast<size_t>(side) * 3], static_cast<size_t>(side) * 3) != 0)
-                error = "GetPicture's bits differ from the picture";
-        LocalUnlock(bits);
+        error = CompareBits(bits, pixels, side, stride);
     }
     if (info != nullptr) LocalFree(info);
     if (bits != nullptr) LocalFree(bits);
 
     std::map<std::string, double> counters = {{"required_bytes", required}, {"image_bytes", static_cast<double>(image->size())}};
-    if (error.empty()) {
-        const PeakResult peak = MeasurePicturePeak(path);
-        if (peak.ok)
-            counters["peak_bytes"] = peak.peakBytes;
-        else
-            error = peak.error;
-    }
+    if (error.empty()) AddPeak(path, counters, error);
     AddCase("getpicture/GetPicture", bitsBytes, [getPicture, image] {
         HLOCAL i = nullptr, b = nullptr;
         benchmark::DoNotOptimize(getPicture(reinterpret_cast<const char*>(image->data()), static_cast<int32_t>(image->size()),
@@ -123,13 +161,8 @@ void RegisterPicture(const PluginModule& pictplug) {
         LocalFree(i);
         LocalFree(b);
     }, error, counters);
-    auto source = std::make_shared<Bytes>(MakeRandomBytes(bitsBytes, 3));
-    auto target = std::make_shared<Bytes>(bitsBytes, 0);
-    AddCase("getpicture/memcpy", bitsBytes, [source, target] {
-        std::memcpy(target->data(), source->data(), source->size());
-        benchmark::DoNotOptimize(target->data());
-        benchmark::ClobberMemory();
-    });
+    AddCopyCeiling("getpicture/", bitsBytes);
+    RegisterStoredPicture(getPicture, picture, pixels, bitsBytes);
 }
 
 }  // namespace

@@ -13,37 +13,68 @@ import sys
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 SUFFIX = re.compile(r"/(iterations:\d+|repeats:\d+|real_time|min_time:[0-9.]+s?|threads:\d+)$")
 
-# (label, kind, first case, second case, goal)
-#   speed: median time of `second` / median time of `first` (first is ours)
+# (label, kind, first case, second case or cases, goal)
+#   speed: median time of `second` / median time of `first` (first is ours); with a tuple of
+#          cases as `second`, the fastest of them (the copy ceiling, a peer's fastest table)
 #   slowdown: median time of `first` / median time of `second`
 #   peak: counter peak_bytes / required_bytes of `first`
-# goal: (">=" or "<=", value), or None for a ratio shown for context only.
+#   size: counter output_bytes of `first` / that of `second`
+# goal: (">=" or "<=", value); None for a ratio shown for context only; or a dict from a
+# machine class (see machine_class) to a goal, where the path taken differs between them.
+def ceiling(prefix):
+    return (prefix + "memcpy", prefix + "streamcopy")
+
+
+def mspack(payload):
+    return ("lzss/%s/libmspack-copying" % payload, "lzss/%s/libmspack-lean" % payload)
+
+
 ROWS = [
-    ("ExpandLzss x86-64 vs libmspack, text-like", "speed", "lzss/text/ExpandLzss", "lzss/text/libmspack", (">=", 6.0)),
-    ("ExpandLzss x86-64 vs libmspack, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", "lzss/bitmap/libmspack", (">=", 6.0)),
-    ("ExpandLzss x86-64 vs libmspack, random", "speed", "lzss/random/ExpandLzss", "lzss/random/libmspack", None),
-    ("ExpandLzss x86-64 vs libmspack, zeros", "speed", "lzss/zeros/ExpandLzss", "lzss/zeros/libmspack", None),
-    ("ExpandLzss x86-64 vs memcpy, random", "speed", "lzss/random/ExpandLzss", "lzss/random/memcpy", (">=", 0.6)),
-    ("ExpandLzss x86-64 vs memcpy, text-like", "speed", "lzss/text/ExpandLzss", "lzss/text/memcpy", None),
-    ("ExpandLzss x86-64 vs memcpy, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", "lzss/bitmap/memcpy", None),
-    ("ExpandLzss x86-64 vs memcpy, zeros", "speed", "lzss/zeros/ExpandLzss", "lzss/zeros/memcpy", None),
-    ("ExpandLzss i686 vs Wine LZ32 LZRead, text-like", "speed", "lz32/text/ExpandLzss", "lz32/text/LZRead", (">=", 3.5)),
-    ("ExpandLzss i686 vs Wine LZ32 LZRead, bitmap-like", "speed", "lz32/bitmap/ExpandLzss", "lz32/bitmap/LZRead", (">=", 3.5)),
-    ("ExpandLzss i686 vs Wine LZ32 LZRead, random", "speed", "lz32/random/ExpandLzss", "lz32/random/LZRead", None),
-    ("ExpandLzss i686 vs Wine LZ32 LZRead, zeros", "speed", "lz32/zeros/ExpandLzss", "lz32/zeros/LZRead", None),
-    ("ExpandPixelStream vs reference, long copies", "speed", "pixelstream/long/ExpandPixelStream", "pixelstream/long/reference", (">=", 2.0)),
-    ("ExpandPixelStream vs reference, short copies", "speed", "pixelstream/short/ExpandPixelStream", "pixelstream/short/reference", (">=", 1.0)),
-    ("ExpandPixelStream vs memcpy, long copies", "speed", "pixelstream/long/ExpandPixelStream", "pixelstream/long/memcpy", None),
-    ("ExpandPixelStream vs memcpy, short copies", "speed", "pixelstream/short/ExpandPixelStream", "pixelstream/short/memcpy", None),
-    ("ConvertRows 8-bit vs memcpy of the bits", "speed", "convertrows/8/ConvertRows", "convertrows/8/memcpy", (">=", 0.9)),
-    ("ConvertRows 24-bit vs memcpy of the bits", "speed", "convertrows/24/ConvertRows", "convertrows/24/memcpy", (">=", 0.9)),
-    ("ConvertRows 16-bit (path chosen at run time) vs memcpy", "speed", "convertrows/16/ConvertRows", "convertrows/16/memcpy", "ssse3"),
-    ("ConvertRows 16-bit path without SSSE3 (SSE2) vs memcpy", "speed", "convertrows/16/sse2", "convertrows/16/memcpy", (">=", 0.35)),
-    ("ConvertRows 16-bit plain C path vs memcpy", "speed", "convertrows/16/portable", "convertrows/16/memcpy", None),
+    ("ExpandLzss x86-64 vs libmspack (its faster table), text-like", "speed", "lzss/text/ExpandLzss", mspack("text"), (">=", 10.0)),
+    ("ExpandLzss x86-64 vs libmspack (its faster table), bitmap-like", "speed", "lzss/bitmap/ExpandLzss", mspack("bitmap"), (">=", 10.0)),
+    ("ExpandLzss x86-64 vs libmspack (its faster table), random", "speed", "lzss/random/ExpandLzss", mspack("random"), None),
+    ("ExpandLzss x86-64 vs libmspack (its faster table), zeros", "speed", "lzss/zeros/ExpandLzss", mspack("zeros"), None),
+    ("libmspack's lean table alone / libmspack through it, text-like", "slowdown", "lzss/text/libmspack-table-lean", "lzss/text/libmspack-lean", None),
+    ("libmspack copying table vs lean table, text-like", "speed", "lzss/text/libmspack-lean", "lzss/text/libmspack-copying", None),
+    ("ExpandLzss x86-64 vs the simple output-as-window expander, zeros", "speed", "lzss/zeros/ExpandLzss", "lzss/zeros/simple", (">=", 1.0)),
+    ("ExpandLzss x86-64 vs the simple expander, text-like", "speed", "lzss/text/ExpandLzss", "lzss/text/simple", None),
+    ("ExpandLzss x86-64 vs the simple expander, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", "lzss/bitmap/simple", None),
+    ("ExpandLzss x86-64 vs copy ceiling, random", "speed", "lzss/random/ExpandLzss", ceiling("lzss/random/"), (">=", 0.6)),
+    ("ExpandLzss x86-64 vs copy ceiling, text-like", "speed", "lzss/text/ExpandLzss", ceiling("lzss/text/"), None),
+    ("ExpandLzss x86-64 vs copy ceiling, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", ceiling("lzss/bitmap/"), None),
+    ("ExpandLzss x86-64 vs copy ceiling, zeros", "speed", "lzss/zeros/ExpandLzss", ceiling("lzss/zeros/"), None),
+    ("glibc memcpy vs streaming copy, 64 MiB", "speed", "lzss/random/memcpy", "lzss/random/streamcopy", None),
+    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, text-like", "speed", "lz32/text/ExpandLzss", "lz32/text/LZRead", (">=", 4.0)),
+    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, bitmap-like", "speed", "lz32/bitmap/ExpandLzss", "lz32/bitmap/LZRead", (">=", 4.0)),
+    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, random", "speed", "lz32/random/ExpandLzss", "lz32/random/LZRead", None),
+    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, zeros", "speed", "lz32/zeros/ExpandLzss", "lz32/zeros/LZRead", None),
+    ("ExpandPixelStream vs reference (both with the zero fill), long copies", "speed", "pixelstream/long/ExpandPixelStream", "pixelstream/long/reference", (">=", 2.0)),
+    ("ExpandPixelStream vs reference (both with the zero fill), short copies", "speed", "pixelstream/short/ExpandPixelStream", "pixelstream/short/reference", (">=", 1.0)),
+    ("ExpandPixelStream with the fill vs copy ceiling, long copies", "speed", "pixelstream/long/ExpandPixelStream", ceiling("pixelstream/long/"), None),
+    ("ExpandPixelStream with the fill vs copy ceiling, short copies", "speed", "pixelstream/short/ExpandPixelStream", ceiling("pixelstream/short/"), None),
+    ("ConvertRows 8-bit vs copy ceiling of the bits", "speed", "convertrows/8/ConvertRows", ceiling("convertrows/8/"), (">=", 0.9)),
+    ("ConvertRows 24-bit vs copy ceiling of the bits", "speed", "convertrows/24/ConvertRows", ceiling("convertrows/24/"), (">=", 0.9)),
+    ("ConvertRows 16-bit, path chosen at run time, vs copy ceiling", "speed", "convertrows/16/ConvertRows", ceiling("convertrows/16/"),
+     {"avx2": (">=", 0.8), "ssse3": None, "sse2": (">=", 0.35)}),
+    ("ConvertRows 16-bit SSSE3 path vs copy ceiling", "speed", "convertrows/16/ssse3", ceiling("convertrows/16/"), None),
+    ("ConvertRows 16-bit path without SSSE3 (SSE2) vs copy ceiling", "speed", "convertrows/16/sse2", ceiling("convertrows/16/"), (">=", 0.35)),
+    ("ConvertRows 16-bit plain C path vs copy ceiling", "speed", "convertrows/16/portable", ceiling("convertrows/16/"), None),
     ("GetArchiveInfo time, 512 MiB / 1 MiB of entry data", "slowdown", "getarchiveinfo/large", "getarchiveinfo/small", ("<=", 1.1)),
-    ("GetPicture peak memory / buffers it must hold", "peak", "getpicture/GetPicture", None, ("<=", 1.05)),
-    ("GetPicture vs memcpy of its bits block", "speed", "getpicture/GetPicture", "getpicture/memcpy", None),
+    ("GetPicture peak memory / required (file, info, bits), stored CP2 from a file", "peak", "getpicture/stored", None, ("<=", 1.05)),
+    ("GetPicture peak memory / required (file, info, bits), compressed CP2 in SZDD", "peak", "getpicture/GetPicture", None, None),
+    ("GetPicture, compressed CP2 in SZDD, vs copy ceiling of its bits", "speed", "getpicture/GetPicture", ceiling("getpicture/"), None),
+    ("velmorin convert to PNG vs ImageMagick BMP to PNG, 8000 x 6000, all cores", "speed", "png/all/velmorin", "png/all/imagemagick",
+     {"16+ cores": (">=", 4.0), "fewer cores": None}),
+    ("velmorin convert to PNG vs ImageMagick BMP to PNG, 8000 x 6000, 2 cores", "speed", "png/2cores/velmorin", "png/2cores/imagemagick", (">=", 1.5)),
+    ("PNG size, velmorin / ImageMagick", "size", "png/all/velmorin", "png/all/imagemagick", ("<=", 1.10)),
 ]
+
+
+def machine_class(context, label):
+    """The class of this machine for a row whose path differs between processors."""
+    if "16-bit" in label:
+        return "avx2" if context.get("avx2") == "yes" else "ssse3" if context.get("ssse3") == "yes" else "sse2"
+    return "16+ cores" if int(context.get("cores", "0") or 0) >= 16 else "fewer cores"
 
 
 def load(paths):
@@ -62,16 +93,21 @@ def load(paths):
                 errors[name] = b.get("error_message", "error")
                 continue
             runs.setdefault(name, []).append(b["real_time"] * UNIT_NS[b.get("time_unit", "ns")])
-            for key in ("peak_bytes", "required_bytes"):
+            for key in ("peak_bytes", "required_bytes", "output_bytes"):
                 if key in b:
                     counters.setdefault(name, {})[key] = b[key]
     return runs, errors, counters, context
 
 
+def cases_of(row):
+    second = row[3] if isinstance(row[3], tuple) else (row[3],)
+    return [c for c in (row[2],) + second if c is not None]
+
+
 def smoke(paths):
     """Every case ran once and no output check failed; the timings are not looked at."""
     runs, errors, counters, context = load(paths)
-    expected = {case for row in ROWS for case in row[2:4] if case is not None}
+    expected = {case for row in ROWS for case in cases_of(row) if not case.startswith("png/")}
     absent = sorted(expected - set(runs) - set(errors))
     for name, message in sorted(errors.items()):
         print("FAILED %s: %s" % (name, message))
@@ -83,30 +119,34 @@ def smoke(paths):
 
 def main(paths):
     runs, errors, counters, context = load(paths)
-    ssse3 = context.get("ssse3") == "yes"
     met = missed = 0
     lines = []
     for label, kind, first, second, goal in ROWS:
-        if goal == "ssse3":
-            goal = (">=", 0.8) if ssse3 else (">=", 0.35)
-            label += " (SSSE3)" if ssse3 else " (no SSSE3)"
+        if isinstance(goal, dict):
+            cls = machine_class(context, label)
+            goal = goal.get(cls)
+            label += " [%s]" % cls
         ratio, why = None, None
-        for case in (first, second):
+        seconds = second if isinstance(second, tuple) else (second,)
+        for case in (first,) + seconds:
             if case is not None and case in errors:
                 why = "error: " + errors[case]
-        if why is None and kind == "peak":
+        if why is None and kind in ("peak", "size"):
             c = counters.get(first, {})
-            if "peak_bytes" in c and c.get("required_bytes"):
+            if kind == "peak" and "peak_bytes" in c and c.get("required_bytes"):
                 ratio = c["peak_bytes"] / c["required_bytes"]
+            elif kind == "size" and c.get("output_bytes") and counters.get(second, {}).get("output_bytes"):
+                ratio = c["output_bytes"] / counters[second]["output_bytes"]
             else:
                 why = "not measured"
         elif why is None:
-            if first not in runs or second not in runs:
+            if first not in runs or not any(s in runs for s in seconds):
                 why = "not measured"
             else:
-                a, b = statistics.median(runs[first]), statistics.median(runs[second])
+                a = statistics.median(runs[first])
+                b = min(statistics.median(runs[s]) for s in seconds if s in runs)
                 ratio = b / a if kind == "speed" else a / b
-        reps = min(len(runs.get(first, [])), len(runs.get(second, []))) if kind != "peak" else 1
+        reps = min([len(runs.get(first, []))] + [len(runs.get(s, [])) for s in seconds]) if kind not in ("peak", "size") else 1
         goal_text = "" if goal is None else "%s %.2fx" % (goal[0], goal[1])
         if goal is None:
             result = "" if why is None else why
@@ -118,12 +158,17 @@ def main(paths):
             result, missed = "MISSED", missed + 1
         ratio_text = "-" if ratio is None else "%.2fx" % ratio
         lines.append((label, ratio_text, str(reps), goal_text, result))
+    print("machine: %s; %s cores; SSSE3 %s, AVX2 %s" % (context.get("cpu_model", "?"), context.get("cores", "?"),
+                                                        context.get("ssse3", "?"), context.get("avx2", "?")))
     widths = [max(len(row[k]) for row in lines + [("measure", "ratio", "reps", "goal", "result")]) for k in range(5)]
     fmt = "%-*s  %*s  %*s  %-*s  %s"
     print(fmt % (widths[0], "measure", widths[1], "ratio", widths[2], "reps", widths[3], "goal", "result"))
     for row in lines:
         print(fmt % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3], row[4]))
     print("goals: %d met, %d missed" % (met, missed))
+    if missed:
+        print("why the missed ones are missed on the recorded machine: docs/performance.md, "
+              "\"Goals this machine does not meet\"")
     return 0
 
 

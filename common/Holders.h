@@ -71,6 +71,11 @@ public:
         Free();
         data_ = static_cast<uint8_t*>(AllocateWorkBuffer(bytes));
     }
+    // The same, with every byte zero.
+    void ResetZeroed(size_t bytes) {
+        Free();
+        data_ = static_cast<uint8_t*>(AllocateZeroedWorkBuffer(bytes));
+    }
     void Free() {
         if (data_ != nullptr) FreeWorkBuffer(data_);
         data_ = nullptr;

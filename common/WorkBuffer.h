@@ -8,4 +8,7 @@
 #include "Win32Api.h"
 
 inline void* AllocateWorkBuffer(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+// A buffer that reads as zeros. The heap takes large blocks fresh from the system, already
+// zero, so a buffer far larger than the caches is not cleared a second time by hand.
+inline void* AllocateZeroedWorkBuffer(size_t bytes) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes); }
 inline void FreeWorkBuffer(void* buffer) { HeapFree(GetProcessHeap(), 0, buffer); }

@@ -106,7 +106,7 @@ void DiffConvertRows(InputReader& in) {
 
 // Also the streaming forms ConvertRows takes for large blocks, at every target alignment.
 void Diff16To24(InputReader& in) {
-    const size_t offset = in.Byte() % 16;
+    const size_t offset = in.Byte() % 32;  // every alignment of the widest (32-byte) stores
     const Bytes words = Rest(in);
     const size_t pixels = words.size() / 2;
     Bytes expected(offset + pixels * 3 + kTail, 0xA5);
@@ -121,6 +121,10 @@ void Diff16To24(InputReader& in) {
     if (HaveSsse3()) {
         run(Convert16To24Ssse3, "the SSSE3 16-bit path writes the plain conversion's pixels, and nothing else");
         run(Convert16To24Ssse3Streaming, "the streaming SSSE3 path writes the plain conversion's pixels, and nothing else");
+    }
+    if (HaveAvx2()) {
+        run(Convert16To24Avx2, "the AVX2 16-bit path writes the plain conversion's pixels, and nothing else");
+        run(Convert16To24Avx2Streaming, "the streaming AVX2 path writes the plain conversion's pixels, and nothing else");
     }
     if (HaveSse2()) {
         run(Convert16To24Sse2, "the SSE2 16-bit path writes the plain conversion's pixels, and nothing else");

@@ -1,5 +1,5 @@
-// The picture files of the Linux side: PNG (libpng) in and out, BMP out, and the turn of an
-// RGB picture into the stored rows of one of our formats at a chosen depth.
+// The picture files of the Linux side: PNG in (libpng) and out (PngEncoder.h), BMP out, and
+// the turn of an RGB picture into the stored rows of one of our formats at a chosen depth.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
-// PNG in and out through libpng's simplified API (the Linux build; PngRowsWriter.cpp writes row
-// by row for the progress bar).
+// PNG in and out on Linux: read through libpng's simplified API, written by PngEncoder (bands
+// compressed on several threads). The Windows build has PngFilesStb.cpp instead.
 #include <png.h>
 
 #include <cstring>
 
 #include "ImageFiles.h"
+#include "PngEncoder.h"
 
 namespace host {
 
@@ -33,17 +34,13 @@ bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error) {
 }
 
 bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_stdio(&image, out, 0, picture.rgb.data(), 0, nullptr) == 0) {
-        error = image.message;
-        return false;
-    }
-    return true;
+    return EncodePng(out, picture, error);
+}
+
+bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error, const RowsFn& rows) {
+    PngOptions options;
+    options.progress = rows;
+    return EncodePng(out, picture, error, options);
 }
 
 }  // namespace host

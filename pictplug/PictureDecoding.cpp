@@ -1,5 +1,6 @@
 // DecodePicture: recognize, expand an SZDD container whole, read the geometry, check it against
-// the bytes that exist, build the info block, fill the row source and convert the rows.
+// the bytes that exist, build the info block, fill the row source (unless the stored rows are
+// all there to be converted in place) and convert the rows.
 //
 // A picture whose pixel data ends early shows the rows that are there and zeros after them, as
 // a viewer shows the top of any cut picture. A picture is refused with RESULT_UNKNOWN_FORMAT
@@ -33,6 +34,7 @@ struct DibLayout {
     int64_t bitsSize;
     int64_t rowSourceSize;
     int64_t storedBytes;     // compression 0: bytes copied from the pixel block (those that exist)
+    bool storedRowsWhole;    // compression 0: every row's pixels exist, to be converted in place
     int32_t streamLength;    // compression 1: the block's streamLength (0 when the block is cut off)
     int64_t streamPresent;   // compression 1: stream bytes that exist
     int32_t bytesPerPixel;   // stored
@@ -67,6 +69,7 @@ bool PlanDib(const PictureGeometry& g, const uint8_t* content, int64_t contentLe
     const int64_t present = pixelOffset < contentLength ? contentLength - pixelOffset : 0;
     if (g.compression == 0) {
         l.storedBytes = l.rowSourceSize < present ? l.rowSourceSize : present;
+        l.storedRowsWhole = int64_t{g.rowLength} * (g.height - 1) + rowPixelBytes <= present;
     } else if (g.compression == 1) {
         // A block cut inside its own 8-byte header holds no stream.
         if (present >= kPixelBlockHeaderSize) {
@@ -115,23 +118,29 @@ Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, 
         std::memcpy(header + kBitmapHeaderSize, content.bytes + g.paletteOffset, static_cast<size_t>(4 * layout.copiedEntries));
     info.Unlock();
 
-    const auto rowSourceSize = static_cast<size_t>(layout.rowSourceSize);
-    rowSource.Reset(rowSourceSize);
-    if (!rowSource.Allocated()) return Outcome::NoWorkMemory;
-    std::memset(rowSource.Get(), 0, rowSourceSize);
-    if (g.compression == 0) {
-        if (layout.storedBytes > 0)
-            std::memcpy(rowSource.Get(), content.bytes + g.pixelOffset, static_cast<size_t>(layout.storedBytes));
-    } else if (layout.streamPresent > 0) {
-        ExpandPixelStream(content.bytes + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
-                          static_cast<uint32_t>(layout.streamPresent), rowSource.Get(),
-                          static_cast<int32_t>(rowSourceSize));
+    // Stored rows that are all there are converted where they lie in the content: the row
+    // source would only repeat them. Otherwise the row source starts as zeros (rows that are
+    // missing stay zero) and takes the stored bytes or the expanded stream.
+    const uint8_t* rowsFrom = content.bytes + g.pixelOffset;
+    if (g.compression != 0 || !layout.storedRowsWhole) {
+        const auto rowSourceSize = static_cast<size_t>(layout.rowSourceSize);
+        rowSource.ResetZeroed(rowSourceSize);
+        if (!rowSource.Allocated()) return Outcome::NoWorkMemory;
+        if (g.compression == 0) {
+            if (layout.storedBytes > 0)
+                std::memcpy(rowSource.Get(), content.bytes + g.pixelOffset, static_cast<size_t>(layout.storedBytes));
+        } else if (layout.streamPresent > 0) {
+            ExpandPixelStream(content.bytes + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
+                              static_cast<uint32_t>(layout.streamPresent), rowSource.Get(),
+                              static_cast<int32_t>(rowSourceSize));
+        }
+        rowsFrom = rowSource.Get();
     }
 
     uint8_t* rows = bits.Lock();
     if (rows == nullptr) return Outcome::CannotLock;
     const Outcome converted =
-        ConvertRows(rowSource.Get(), g.width, g.height, g.rowLength, layout.bytesPerPixel, rows, progress, userData);
+        ConvertRows(rowsFrom, g.width, g.height, g.rowLength, layout.bytesPerPixel, rows, progress, userData);
     if (converted != Outcome::Done) return converted;
     bits.Unlock();
     rowSource.Free();

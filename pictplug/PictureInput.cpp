@@ -81,9 +81,8 @@ Outcome OpenPictureContent(const uint8_t* image, uint32_t length, PictureContent
     // still holds.
     if (expandedSize < headerSize || LzssOutputLength(stream, streamBytes, headerSize) < headerSize)
         return Outcome::NotRecognized;
-    content->expanded.Reset(expandedSize);
+    content->expanded.ResetZeroed(expandedSize);  // bytes a short stream leaves read as zero
     if (!content->expanded.Allocated()) return Outcome::NoWorkMemory;
-    std::memset(content->expanded.Get(), 0, expandedSize);  // bytes a short stream leaves read as zero
     ExpandLzss(stream, streamBytes, content->expanded.Get(), expandedSize);
     content->bytes = content->expanded.Get();
     content->length = expandedSize;

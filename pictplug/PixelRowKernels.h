@@ -1,5 +1,6 @@
-// The per-row kernels ConvertRows chooses from once per call (the best this processor has),
-// and the streaming copies that both codecs write blocks far larger than the caches with.
+// The per-row kernels ConvertRows chooses from once per call (the best this processor has:
+// AVX2, SSSE3, SSE2 or plain C), and the streaming copies that both codecs write blocks far
+// larger than the caches with.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,13 @@ void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target
 bool HaveSsse3();
 // The same conversion with SSSE3 shuffles; only to be called when HaveSsse3().
 void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target);
+
+// True when the processor and the system can run AVX2 code.
+bool HaveAvx2();
+// The same conversion with AVX2, 32 pixels a step; only to be called when HaveAvx2(). The
+// streaming form writes whole aligned 32-byte stores (FinishStreamingStores() after it).
+void Convert16To24Avx2(const uint8_t* source, size_t pixels, uint8_t* target);
+void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 
 // True when the processor has SSE2 (always on x86-64).
 bool HaveSse2();

@@ -24,12 +24,44 @@ void Copy24Streaming(const uint8_t* source, size_t pixels, uint8_t* target) {
 // caches is written with streaming stores, which leave the bus to the conversion.
 RowKernel ChooseKernel(int32_t bytesPerPixel, bool streaming) {
     if (bytesPerPixel == 2) {
+        if (HaveAvx2()) return streaming ? Convert16To24Avx2Streaming : Convert16To24Avx2;
         if (HaveSsse3()) return streaming ? Convert16To24Ssse3Streaming : Convert16To24Ssse3;
         if (HaveSse2()) return Convert16To24Sse2;
         return Convert16To24Portable;
     }
     if (bytesPerPixel == 1) return streaming ? Copy8Streaming : Copy8;
     return streaming ? Copy24Streaming : Copy24;
+}
+
+// Rows that lie back to back both in the row source and in the bits block (no padding on
+// either side) are one run of pixels. Streamed row by row up to the last pixel before a whole
+// line of the bits block (the rest goes with the next row), no line is written in part by two
+// calls: a streaming store to part of a line costs a read of the rest. A pixel takes `in`
+// bytes of the row source and `out` (1 or 3) of the bits; the kernel streams any run.
+Outcome ConvertRunStreaming(const uint8_t* rowSource, size_t pixelsPerRow, int32_t height, uint8_t* bits,
+                            RowKernel kernel, size_t in, size_t out, ProgressCallback progress, LONG_PTR userData) {
+    // Pixel p starts a line when (bits + out x p) is a multiple of 64: p = first (mod 64), with
+    // 3 x 43 = 1 (mod 64).
+    const size_t inverse = out == 3 ? 43 : 1;
+    const size_t first = ((64 - reinterpret_cast<uintptr_t>(bits) % 64) % 64) * inverse % 64;
+    size_t done = 0;
+    for (int32_t r = 0; r < height; ++r) {
+        if (progress != nullptr && progress(r, height, userData) != 0) {
+            const size_t rowsEnd = static_cast<size_t>(r) * pixelsPerRow;
+            if (rowsEnd > done) kernel(rowSource + in * done, rowsEnd - done, bits + out * done);
+            FinishStreamingStores();
+            return Outcome::Stopped;
+        }
+        const size_t end = static_cast<size_t>(r + 1) * pixelsPerRow;
+        const size_t to = r + 1 == height ? end : end < first ? 0 : first + (end - first) / 64 * 64;
+        if (to > done) {
+            kernel(rowSource + in * done, to - done, bits + out * done);
+            done = to;
+        }
+    }
+    FinishStreamingStores();
+    if (progress != nullptr && progress(height, height, userData) != 0) return Outcome::Stopped;
+    return Outcome::Done;
 }
 
 }  // namespace
@@ -42,6 +74,13 @@ Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
     const size_t blockBytes = (rowBytes + fill) * (height > 0 ? static_cast<size_t>(height) : 0);
     const bool streaming = blockBytes >= kStreamingBlockBytes && rowBytes >= 256 && HaveSse2();
     const RowKernel kernel = ChooseKernel(bytesPerPixel, streaming);
+    const size_t storedRowBytes = pixels * static_cast<size_t>(bytesPerPixel > 0 ? bytesPerPixel : 0);
+    if (streaming && fill == 0 && rowLength > 0 && static_cast<size_t>(rowLength) == storedRowBytes) {
+        // 8 and 24 bits: a run of bytes copied; 16 bits: a run of pixels converted.
+        if (bytesPerPixel == 2)
+            return ConvertRunStreaming(rowSource, pixels, height, bits, kernel, 2, 3, progress, userData);
+        return ConvertRunStreaming(rowSource, rowBytes, height, bits, Copy8Streaming, 1, 1, progress, userData);
+    }
     uint8_t* out = bits;
     for (int32_t r = 0; r < height; ++r) {
         if (progress != nullptr && progress(r, height, userData) != 0) {

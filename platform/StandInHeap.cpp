@@ -25,11 +25,12 @@ HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4E
 
 extern "C" HANDLE WINAPI GetProcessHeap() { return kProcessHeap; }
 
-extern "C" LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD /*flags*/, SIZE_T bytes) {
+extern "C" LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap != kProcessHeap) return nullptr;
     if (standin::internal::ShouldFail(standin::Fault::WorkBuffer)) return nullptr;
     if (bytes > standin::internal::kLargestAllocation) return nullptr;
-    void* p = std::malloc(bytes != 0 ? bytes : 1);
+    // calloc leaves fresh pages from the system as they come, already zero.
+    void* p = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
     if (p == nullptr) return nullptr;
     LiveBlocks& b = Blocks();
     std::lock_guard<std::mutex> lock(b.mutex);

@@ -33,6 +33,27 @@ uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t
     return j;
 }
 
+void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    uint32_t i = 0, j = 0;
+    while (j < outputCapacity && i < inputLength) {
+        const uint32_t flags = input[i++];
+        for (uint32_t b = 0; b < 8 && j < outputCapacity && i < inputLength; ++b) {
+            if ((flags >> b) & 1) {
+                output[j++] = input[i++];
+                continue;
+            }
+            if (inputLength - i < 2) return;
+            const uint32_t p = input[i] | ((input[i + 1] & 0xF0u) << 4);
+            uint32_t n = (input[i + 1] & 0x0Fu) + 3;
+            i += 2;
+            // The ring position of output byte j is (0xFF0 + j) mod 4096.
+            const uint32_t distance = ((0xFF0u + j - p - 1) & 0xFFFu) + 1;
+            if (n > outputCapacity - j) n = outputCapacity - j;
+            for (; n > 0; --n, ++j) output[j] = j >= distance ? output[j - distance] : 0;
+        }
+    }
+}
+
 uint32_t ReferenceExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
                                     uint8_t* output, int32_t outputCapacity) {
     if (inputLength <= 0 || outputCapacity < 0) return 0;

@@ -12,6 +12,11 @@ namespace reference {
 // time. Returns the bytes produced.
 uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
 
+// ExpandLzss as a simple expander that uses its output as the window: a reference is a
+// distance back into what is already out (before the start: the ring's zeros), copied one
+// byte at a time. The yardstick for short-period repeats.
+void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
+
 // ExpandPixelStream (PixelCodecs.h), with the same stops: a token reaching past inputAvailable,
 // or a back-copy reaching before the start of the output, ends the expansion. Returns the
 // bytes produced.

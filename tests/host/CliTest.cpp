@@ -642,7 +642,9 @@ TEST_F(Cli, TheProgressBarCoversPngWriting) {
     GTEST_SKIP() << "script(1) gives the tool a terminal on Linux only; the native run covers this";
 #else
     if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
-    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(1500, 1500, 24, 9)));
+    // Large enough that writing the PNG on every processor still outlasts the bar's 40 ms
+    // between draws.
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(4000, 4000, 24, 9)));
     const Outcome r = Shell("script -qec \"'" + Program() + "' convert BIG.CP2 -o big.png\" /dev/null");
     ASSERT_EQ(r.exit, 0) << r.err;
     // Shares past the decoding (20 %) and short of the end are drawn while rows are written.

@@ -68,7 +68,11 @@ struct FailureRow {
 
 TEST(GetPicture, EveryFailureRow) {
     const Bytes cp2 = writers::WriteCp2(Pattern(5, 3, 8));
+    // Stored rows that are all there are converted in place; these still take a row source.
+    const Bytes cp2z = writers::WriteCp2(Pattern(5, 3, 8), PixelBlock::Compressed);
+    const Bytes cp2Cut(cp2.begin(), cp2.end() - 4);  // into the last row's pixels, past its 3 padding bytes
     const Bytes gmp = Gmp(writers::WriteCmp(Pattern(7, 2, 24)));
+    const Bytes gmpz = Gmp(writers::WriteCp2(Pattern(7, 2, 24), PixelBlock::Compressed));
     const Bytes junk(100, 0x33);
     const std::string missing = testsupport::TempPath("no-such-picture.bmp");
     const FailureRow rows[] = {
@@ -87,9 +91,10 @@ TEST(GetPicture, EveryFailureRow) {
         {"info block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 1, 0, -1, RESULT_NO_MEMORY},
         {"bits block not allocated", Input::Memory, gmp, 1, Fault::LocalAlloc, 2, 0, -1, RESULT_NO_MEMORY},
         {"info block cannot be locked", Input::Memory, gmp, 1, Fault::LocalLock, 1, 0, -1, RESULT_MEMORY_ERROR},
-        {"no memory for the row source", Input::Memory, cp2, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
-        {"no memory for the row source (GMP)", Input::Memory, gmp, 1, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
-        {"no memory for the row source (file)", Input::File, cp2, 0, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source", Input::Memory, cp2z, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source (rows cut short)", Input::Memory, cp2Cut, 1, Fault::WorkBuffer, 1, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source (SZDD)", Input::Memory, gmpz, 1, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
+        {"no memory for the row source (file)", Input::File, cp2z, 0, Fault::WorkBuffer, 2, 0, -1, RESULT_NO_MEMORY},
         {"bits block cannot be locked", Input::Memory, gmp, 1, Fault::LocalLock, 2, 0, -1, RESULT_MEMORY_ERROR},
         {"host stops at the first row", Input::Memory, gmp, 1, Fault::Count, 0, 0, 0, RESULT_ABORTED},
         {"host stops at the last row", Input::Memory, cp2, 1, Fault::Count, 0, 0, 2, RESULT_ABORTED},
@@ -116,6 +121,44 @@ TEST(GetPicture, EveryFailureRow) {
         EXPECT_EQ(info, kUntouched);
         EXPECT_EQ(bits, kUntouched);
         EXPECT_NOTHING_LEAKED(before);
+    }
+}
+
+// Stored rows that are all there need no working buffer from memory, and only the loaded file
+// from a file: a refused second buffer changes nothing, and the bits are those of the rows.
+TEST(GetPicture, StoredRowsAreConvertedInPlace) {
+    for (const int32_t depth : {8, 16, 24}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const StoredPicture p = Pattern(7, 5, depth);
+        const Bytes cp2 = writers::WriteCp2(p);
+        const std::string path = testsupport::TempPath("stored-in-place.cp2");
+        testsupport::WriteBytes(path, cp2);
+        HLOCAL infoMemory = nullptr, bitsMemory = nullptr, infoFile = nullptr, bitsFile = nullptr;
+        standin::FailNth(Fault::WorkBuffer, 1);
+        EXPECT_EQ(GetPicture(reinterpret_cast<const char*>(cp2.data()), static_cast<int32_t>(cp2.size()), 1, &infoMemory,
+                             &bitsMemory, nullptr, 0),
+                  RESULT_OK);
+        standin::FailNth(Fault::WorkBuffer, 2);
+        EXPECT_EQ(GetPicture(path.c_str(), 0, 0, &infoFile, &bitsFile, nullptr, 0), RESULT_OK);
+        standin::ClearFaults();
+        ASSERT_NE(bitsMemory, nullptr);
+        ASSERT_NE(bitsFile, nullptr);
+        const size_t stride = (static_cast<size_t>(p.width) * (depth == 8 ? 1 : 3) + 3) & ~size_t{3};
+        ASSERT_EQ(LocalSize(bitsMemory), stride * static_cast<size_t>(p.height));
+        ASSERT_EQ(LocalSize(bitsFile), LocalSize(bitsMemory));
+        const auto* a = static_cast<const uint8_t*>(LocalLock(bitsMemory));
+        const auto* b = static_cast<const uint8_t*>(LocalLock(bitsFile));
+        EXPECT_EQ(std::memcmp(a, b, LocalSize(bitsMemory)), 0);
+        if (depth == 24) {  // 24-bit rows are the stored bytes as they are
+            for (int32_t r = 0; r < p.height; ++r)
+                EXPECT_EQ(std::memcmp(a + static_cast<size_t>(r) * stride, &p.rows[static_cast<size_t>(r * p.rowLength)],
+                                      static_cast<size_t>(p.width) * 3),
+                          0)
+                    << "row " << r;
+        }
+        LocalUnlock(bitsMemory);
+        LocalUnlock(bitsFile);
+        for (HLOCAL h : {infoMemory, bitsMemory, infoFile, bitsFile}) LocalFree(h);
     }
 }
 

@@ -263,18 +263,23 @@ TEST(ConvertRows, RowsAndPadding) {
 }
 
 TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
-    std::printf("SSSE3 %s\n", HaveSsse3() ? "present" : "absent");
+    std::printf("SSSE3 %s, AVX2 %s\n", HaveSsse3() ? "present" : "absent", HaveAvx2() ? "present" : "absent");
     SeededRandom random;
-    for (size_t pixels = 0; pixels < 70; ++pixels) {
+    // Past 96 pixels: the AVX2 path's 32-pixel steps more than once, and every tail length.
+    for (size_t pixels = 0; pixels < 140; ++pixels) {
         Bytes source(2 * pixels);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected;
+        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected, avx2 = expected;
         ReferenceConvertRow(source.data(), pixels, 2, expected.data());
         Convert16To24Portable(source.data(), pixels, portable.data());
         EXPECT_EQ(portable, expected) << pixels << " pixels";
         if (HaveSsse3()) {
             Convert16To24Ssse3(source.data(), pixels, ssse3.data());
             EXPECT_EQ(ssse3, expected) << pixels << " pixels";
+        }
+        if (HaveAvx2()) {
+            Convert16To24Avx2(source.data(), pixels, avx2.data());
+            EXPECT_EQ(avx2, expected) << "AVX2, " << pixels << " pixels";
         }
     }
 }
@@ -283,7 +288,8 @@ TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
 // larger than the caches, at every alignment of the target: the same bytes as the reference,
 // and nothing written past the row.
 TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
-    std::printf("SSE2 %s, SSSE3 %s\n", HaveSse2() ? "present" : "absent", HaveSsse3() ? "present" : "absent");
+    std::printf("SSE2 %s, SSSE3 %s, AVX2 %s\n", HaveSse2() ? "present" : "absent", HaveSsse3() ? "present" : "absent",
+                HaveAvx2() ? "present" : "absent");
     SeededRandom random;
     for (size_t offset = 0; offset < 64; ++offset) {
         const size_t pixels = random() % 400;
@@ -301,6 +307,12 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
             Convert16To24Ssse3Streaming(source.data(), pixels, streamed.data() + offset);
             FinishStreamingStores();
             EXPECT_EQ(streamed, expected) << "SSSE3 streaming, " << pixels << " pixels at offset " << offset;
+        }
+        if (HaveAvx2()) {
+            Bytes streamed(expected.size(), 0xEE);
+            Convert16To24Avx2Streaming(source.data(), pixels, streamed.data() + offset);
+            FinishStreamingStores();
+            EXPECT_EQ(streamed, expected) << "AVX2 streaming, " << pixels << " pixels at offset " << offset;
         }
         const size_t bytes = random() % 1200;
         Bytes row(bytes);
@@ -346,6 +358,52 @@ int32_t WINAPI RecordProgress(int32_t num, int32_t denom, LONG_PTR userData) {
     auto* log = reinterpret_cast<ProgressLog*>(userData);
     log->calls.push_back(std::to_string(num) + "/" + std::to_string(denom));
     return static_cast<int>(log->calls.size()) - 1 == log->stopAt ? 1 : 0;
+}
+
+// Rows back to back in both blocks (no padding in either), 32 MiB or more: streamed as one run,
+// each row up to the last whole line of the bits it reaches. At every alignment of the bits
+// block the bytes are the plain conversion's, and a stop at a row leaves that row and the ones
+// after it as they were.
+TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
+    SeededRandom random(23);
+    for (int32_t bytesPerPixel : {1, 2, 3}) {
+        const int32_t width = bytesPerPixel == 1 ? 4100 : 4096, height = bytesPerPixel == 1 ? 8200 : 2740;
+        const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+        const size_t outRow = static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3);
+        const size_t total = outRow * static_cast<size_t>(height);
+        ASSERT_GE(total, size_t{32} << 20);
+        Bytes rows(rowLength * static_cast<size_t>(height));
+        for (uint8_t& b : rows) b = static_cast<uint8_t>(random());
+        Bytes expected(total);
+        for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+            if (bytesPerPixel == 2)
+                ReferenceConvertRow(rows.data() + r * rowLength, static_cast<size_t>(width), 2, expected.data() + r * outRow);
+            else
+                std::memcpy(expected.data() + r * outRow, rows.data() + r * rowLength, outRow);
+        }
+        for (size_t offset : {size_t{0}, size_t{4}, size_t{36}}) {
+            SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel) + ", offset " + std::to_string(offset));
+            Bytes bits(total + 64, 0xEE);
+            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
+                                  bits.data() + offset, nullptr, 0),
+                      Outcome::Done);
+            EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), total), 0);
+            EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + static_cast<long>(offset), [](uint8_t b) { return b == 0xEE; }));
+            EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(offset + total), bits.end(),
+                                    [](uint8_t b) { return b == 0xEE; }));
+
+            ProgressLog log;
+            log.stopAt = 1001;  // before row 1001
+            std::fill(bits.begin(), bits.end(), 0xEE);
+            ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
+                                  bits.data() + offset, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
+                      Outcome::Stopped);
+            const size_t converted = 1001 * outRow;
+            EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), converted), 0);
+            EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(offset + converted), bits.end(),
+                                    [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
 }
 
 TEST(ConvertRows, ProgressBeforeEveryRowAndAfterTheLast) {

@@ -1,0 +1,331 @@
+#include "PngEncoder.h"
+
+#include <sched.h>
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kDefaultLevel = 4;
+constexpr size_t kWindowBytes = 32768;          // how far back a deflate match reaches
+constexpr size_t kBandTargetBytes = 2u << 20;   // filtered bytes a band, before splitting for the threads
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// One chunk; false (with errno as the failed write left it) when the stream refuses it.
+bool WriteChunk(std::FILE* out, const char type[4], const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    PutBe32(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size != 0) crc = crc32_z(crc, data, size);
+    uint8_t tail[4];
+    PutBe32(tail, static_cast<uint32_t>(crc));
+    return std::fwrite(head, 1, 8, out) == 8 && (size == 0 || std::fwrite(data, 1, size, out) == size) &&
+           std::fwrite(tail, 1, 4, out) == 4;
+}
+
+// The PNG filters predict each byte from the byte one pixel to the left (a), the one above
+// (b) and the one above that (c); a and c are 0 in the first pixel. The rows come in with 3
+// zero bytes before them, so every byte has its a and c.
+constexpr size_t kLead = 3;
+
+inline int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+inline int Predict(int type, int a, int b, int c) {
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) >> 1;
+        case 4: return PaethPredictor(a, b, c);
+        default: return 0;
+    }
+}
+
+inline unsigned Cost(int x, int predicted) { return static_cast<unsigned>(std::abs(static_cast<int8_t>(x - predicted))); }
+
+#if defined(__SSE2__)
+// Sixteen predictions at once, of bytes i..i+15 from a, b, c loaded at i - kLead, i, i - kLead.
+inline __m128i PredictSixteen(int type, __m128i a, __m128i b, __m128i c) {
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3:  // (a + b) >> 1: the rounded-up average less the bit it rounded up
+            return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        case 4: {
+            const __m128i zero = _mm_setzero_si128();
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i a16 = h == 0 ? _mm_unpacklo_epi8(a, zero) : _mm_unpackhi_epi8(a, zero);
+                const __m128i b16 = h == 0 ? _mm_unpacklo_epi8(b, zero) : _mm_unpackhi_epi8(b, zero);
+                const __m128i c16 = h == 0 ? _mm_unpacklo_epi8(c, zero) : _mm_unpackhi_epi8(c, zero);
+                const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
+                const __m128i abc = _mm_add_epi16(bc, ac);
+                const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+                const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+                const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+                const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+                const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+                const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(useC, b16), _mm_and_si128(useC, c16));
+                half[h] = _mm_or_si128(_mm_andnot_si128(notA, a16), _mm_and_si128(notA, bOrC));
+            }
+            return _mm_packus_epi16(half[0], half[1]);
+        }
+        default: return _mm_setzero_si128();
+    }
+}
+
+// The sum of |x - p| over sixteen bytes, the differences read as signed bytes, in two 64-bit lanes.
+inline __m128i CostSixteen(__m128i x, __m128i p) {
+    const __m128i d = _mm_sub_epi8(x, p);
+    return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(_mm_setzero_si128(), d)), _mm_setzero_si128());
+}
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// The usual choice among the five filters: the one whose bytes, read as signed, sum smallest.
+// All five costs in one pass, without writing any of them.
+int ChooseFilter(const uint8_t* row, const uint8_t* up, size_t n) {
+    uint64_t total[5] = {0, 0, 0, 0, 0};
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i sum[5];
+    for (__m128i& v : sum) v = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = Load16(row + i), a = Load16(row + i - kLead), b = Load16(up + i), c = Load16(up + i - kLead);
+        for (int t = 0; t < 5; ++t) sum[t] = _mm_add_epi64(sum[t], CostSixteen(x, PredictSixteen(t, a, b, c)));
+    }
+    for (int t = 0; t < 5; ++t) {
+        uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sum[t]);
+        total[t] = lanes[0] + lanes[1];
+    }
+#endif
+    for (; i < n; ++i) {
+        const int x = row[i], a = row[i - kLead], b = up[i], c = up[i - kLead];
+        for (int t = 0; t < 5; ++t) total[t] += Cost(x, Predict(t, a, b, c));
+    }
+    int best = 0;
+    for (int t = 1; t < 5; ++t)
+        if (total[t] < total[best]) best = t;
+    return best;
+}
+
+void FilterRow(int type, const uint8_t* row, const uint8_t* up, size_t n, uint8_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i p = PredictSixteen(type, Load16(row + i - kLead), Load16(up + i), Load16(up + i - kLead));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(Load16(row + i), p));
+    }
+#endif
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - Predict(type, row[i - kLead], up[i], up[i - kLead]));
+}
+
+// Rows [first, end) filtered, each as its filter type byte then its bytes. `lines` holds two
+// rows with their lead bytes.
+void FilterRows(const RgbPicture& picture, int32_t first, int32_t end, Bytes& lines, uint8_t* out) {
+    const size_t n = static_cast<size_t>(picture.width) * 3;
+    lines.assign(2 * (kLead + n), 0);
+    uint8_t* up = lines.data() + kLead;
+    uint8_t* row = up + kLead + n;
+    if (first > 0) std::memcpy(up, picture.rgb.data() + static_cast<size_t>(first - 1) * n, n);
+    for (int32_t r = first; r < end; ++r) {
+        std::memcpy(row, picture.rgb.data() + static_cast<size_t>(r) * n, n);
+        const int type = ChooseFilter(row, up, n);
+        out[0] = static_cast<uint8_t>(type);
+        FilterRow(type, row, up, n, out + 1);
+        out += n + 1;
+        std::swap(up, row);
+    }
+}
+
+struct Band {
+    int32_t firstRow = 0;
+    int32_t endRow = 0;
+    Bytes deflated;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+    bool done = false;
+    bool failed = false;
+};
+
+// One band as raw deflate: from the 32 KiB of filtered rows before it as the dictionary, ended
+// by a sync flush (or, for the last band, the end of the stream).
+void CompressBand(const RgbPicture& picture, int level, Band& band, bool last, Bytes& lines, Bytes& filtered) {
+    const size_t stride = static_cast<size_t>(picture.width) * 3 + 1;
+    const int32_t windowRows = static_cast<int32_t>((kWindowBytes + stride - 1) / stride);
+    const int32_t from = std::max(0, band.firstRow - windowRows);
+    const size_t before = static_cast<size_t>(band.firstRow - from) * stride;
+    band.filteredBytes = static_cast<size_t>(band.endRow - band.firstRow) * stride;
+    filtered.resize(before + band.filteredBytes);
+    FilterRows(picture, from, band.endRow, lines, filtered.data());
+    const uint8_t* data = filtered.data() + before;
+    band.adler = adler32_z(1, data, band.filteredBytes);
+
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        band.failed = true;
+        return;
+    }
+    const size_t dictionary = std::min(before, kWindowBytes);
+    if (dictionary != 0)
+        deflateSetDictionary(&z, filtered.data() + before - dictionary, static_cast<uInt>(dictionary));
+    band.deflated.resize(deflateBound(&z, static_cast<uLong>(band.filteredBytes)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(band.filteredBytes);
+    z.next_out = band.deflated.data();
+    z.avail_out = static_cast<uInt>(band.deflated.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    int status = deflate(&z, flush);
+    while (status == Z_OK && (z.avail_in != 0 || z.avail_out == 0 || (last && status != Z_STREAM_END))) {
+        // Not expected beyond deflateBound, but never trusted: grow and go on.
+        const size_t have = band.deflated.size() - z.avail_out;
+        band.deflated.resize(band.deflated.size() * 2);
+        z.next_out = band.deflated.data() + have;
+        z.avail_out = static_cast<uInt>(band.deflated.size() - have);
+        status = deflate(&z, flush);
+    }
+    band.failed = last ? status != Z_STREAM_END : status != Z_OK;
+    band.deflated.resize(band.deflated.size() - z.avail_out);
+    deflateEnd(&z);
+}
+
+// The processors this process may run on (a pinned run gets no more threads than its cores).
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int32_t ChooseBandRows(const RgbPicture& picture, unsigned threads) {
+    const size_t stride = static_cast<size_t>(picture.width) * 3 + 1;
+    const size_t total = stride * static_cast<size_t>(picture.height);
+    // About 2 MiB a band, but at least four bands a thread where the picture allows: the
+    // dictionary makes a band boundary cost a few bytes only.
+    size_t bandBytes = std::min(kBandTargetBytes, std::max<size_t>(total / (threads * 4u), 256 * 1024));
+    const size_t rows = std::max<size_t>(1, bandBytes / stride);
+    return static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(picture.height)));
+}
+
+// zlib's stream header: deflate with a 32 KiB window, its FLEVEL from the level.
+void ZlibHeader(int level, uint8_t header[2]) {
+    header[0] = 0x78;
+    header[1] = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+}
+
+}  // namespace
+
+bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, const PngOptions& options) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgb.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3) {
+        error = "the picture has no pixels to write";
+        return false;
+    }
+    const int level = options.level >= 1 && options.level <= 9 ? options.level : kDefaultLevel;
+    unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : UsableProcessors();
+    threads = std::max(1u, threads);
+    const int32_t bandRows = options.bandRows > 0 ? std::min(options.bandRows, picture.height)
+                                                  : ChooseBandRows(picture, threads);
+    std::vector<Band> bands(static_cast<size_t>((picture.height + bandRows - 1) / bandRows));
+    for (size_t k = 0; k < bands.size(); ++k) {
+        bands[k].firstRow = static_cast<int32_t>(k) * bandRows;
+        bands[k].endRow = std::min(picture.height, bands[k].firstRow + bandRows);
+    }
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(bands.size()));
+
+    std::mutex lock;
+    std::condition_variable bandDone;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        Bytes lines, filtered;
+        for (size_t k; !stop && (k = next++) < bands.size();) {
+            CompressBand(picture, level, bands[k], k + 1 == bands.size(), lines, filtered);
+            std::lock_guard<std::mutex> hold(lock);
+            bands[k].done = true;
+            bandDone.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gave fewer threads than asked for: those it gave do the bands.
+    }
+
+    uint8_t head[13];
+    PutBe32(head, static_cast<uint32_t>(picture.width));
+    PutBe32(head + 4, static_cast<uint32_t>(picture.height));
+    head[8] = 8;   // bits a channel
+    head[9] = 2;   // RGB
+    head[10] = 0;  // deflate
+    head[11] = 0;  // the five filters
+    head[12] = 0;  // not interlaced
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // errno of the first write the stream refused, before later calls can change it.
+    int writeError = 0;
+    auto wrote = [&](bool done) {
+        if (!done && writeError == 0) writeError = errno;
+        return done;
+    };
+    bool ok = wrote(std::fwrite(kSignature, 1, 8, out) == 8 && WriteChunk(out, "IHDR", head, sizeof head));
+    uint8_t zhead[2];
+    ZlibHeader(level, zhead);
+    ok = ok && wrote(WriteChunk(out, "IDAT", zhead, 2));
+
+    // The bands are written in order as they are done; with no other thread this one does them all.
+    if (workers.empty()) work();
+    uLong adler = 1;
+    for (size_t k = 0; k < bands.size() && ok; ++k) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            bandDone.wait(hold, [&] { return bands[k].done; });
+        }
+        Band& band = bands[k];
+        ok = !band.failed && wrote(WriteChunk(out, "IDAT", band.deflated.data(), band.deflated.size()));
+        if (!band.failed) adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
+        Bytes().swap(band.deflated);
+        if (ok && options.progress) options.progress(band.endRow, picture.height);
+        if (band.failed) error = "zlib could not compress the picture";
+    }
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    if (ok) {
+        uint8_t trailer[4];
+        PutBe32(trailer, static_cast<uint32_t>(adler));
+        ok = wrote(WriteChunk(out, "IDAT", trailer, 4) && WriteChunk(out, "IEND", nullptr, 0));
+    }
+    if (ok) ok = wrote(std::fflush(out) == 0);
+    if (!ok && error.empty()) error = std::string("cannot write: ") + std::strerror(writeError != 0 ? writeError : EIO);
+    return ok;
+}
+
+}  // namespace host

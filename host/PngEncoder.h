@@ -1,0 +1,28 @@
+// PNG output for large pictures: the rows are filtered and compressed in bands on several
+// threads, and the bands are joined into the one zlib stream a PNG holds (each band but the
+// last ends on a byte boundary with a sync flush, and starts from the 32 KiB before it as its
+// dictionary, so the join costs almost nothing in size). Any PNG reader reads the result.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ImageFiles.h"
+
+namespace host {
+
+struct PngOptions {
+    int threads = 0;            // 0: one per processor
+    int level = 0;              // zlib level 1-9; 0: the chosen default
+    int32_t bandRows = 0;       // rows per band; 0: chosen from the picture's size and the threads
+    // Called on the writing thread after each band is written, with the rows written so far.
+    std::function<void(int32_t rowsWritten, int32_t rows)> progress;
+};
+
+// Writes `picture` as an 8-bit RGB PNG to an open stream. False with `error` set when the
+// stream refuses a write or the picture cannot be a PNG.
+bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, const PngOptions& options = {});
+
+}  // namespace host
