@@ -64,7 +64,7 @@ bool TakeStandardInput(std::string& path, std::string& error) {
             return false;
         }
     }
-    if (std::ferror(stdin) || std::fflush(saved.Stream()) != 0) {
+    if (std::ferror(stdin) || !saved.Seal()) {
         error = std::string("cannot read standard input: ") + std::strerror(errno);
         return false;
     }

@@ -1,3 +1,4 @@
+#include "OutputFile.h"
 #include "OutputFiles.h"
 
 #include <fcntl.h>
@@ -17,33 +18,10 @@
 namespace cli {
 namespace {
 
-// Temporaries being written, for the signal handler: a fixed table it can walk without locks
-// or allocation. A slot is 0 (free), 1 (being filled in) or 2 (holds a path to remove).
-constexpr int kSlots = 320;
-constexpr size_t kPathMax = 4096;
-std::atomic<int> gSlotState[kSlots];
-char gSlotPath[kSlots][kPathMax];
-
-int ClaimSlot(const std::string& path) {
-    if (path.size() >= kPathMax) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = 0;
-        if (gSlotState[i].compare_exchange_strong(expected, 1)) {
-            std::memcpy(gSlotPath[i], path.c_str(), path.size() + 1);
-            gSlotState[i].store(2);
-            return i;
-        }
-    }
-    return -1;  // more outputs at once than slots: still written, just not cleaned up on a signal
-}
-
-void ReleaseSlot(int slot) {
-    if (slot >= 0) gSlotState[slot].store(0);
-}
+void Unlink(const char* path) { unlink(path); }
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
-    for (int i = 0; i < kSlots; ++i)
-        if (gSlotState[i].load() == 2) unlink(gSlotPath[i]);
+    RemoveSlotted(Unlink);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -154,45 +132,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-OutputFile::~OutputFile() { Discard(); }
-
-bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
-    Discard();
-    path_ = path;
-    force_ = force;
-    if (path == "-") {
-        file_ = stdout;
-        return true;
-    }
-    switch (KindAt(path)) {
-        case PathKind::Link: error = "is a symbolic link; not replaced"; return false;
-        case PathKind::Folder: error = "is a folder"; return false;
-        case PathKind::Other: error = "is not a regular file; not replaced"; return false;
-        case PathKind::Regular:
-            if (IsAnInput(path)) {
-                error = "is one of the inputs; not replaced";
-                return false;
-            }
-            if (!force) {
-                error = "exists (use --force to replace it)";
-                return false;
-            }
-            break;
-        case PathKind::Missing: break;
-    }
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    return CreateTemporary((folder / ("." + target.filename().string() + ".velmorin-XXXXXX")).string(), false,
-                           error);
-}
-
-bool OutputFile::OpenScratch(const std::string& folder, std::string& error) {
-    Discard();
-    return CreateTemporary((std::filesystem::path(folder) / "velmorin-XXXXXX").string(), true, error);
-}
-
-bool OutputFile::CreateTemporary(const std::string& name, bool scratch, std::string& error) {
-    std::string pattern = name;
+bool OutputFile::CreateTemporary(const std::string& prefix, bool scratch, std::string& error) {
+    std::string pattern = prefix + "XXXXXX";
     // The slot is claimed as soon as the file exists: a signal in the few instructions between
     // is the one way a temporary can stay behind.
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -214,27 +155,7 @@ bool OutputFile::CreateTemporary(const std::string& name, bool scratch, std::str
     return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
-    if (file_ == nullptr) {
-        error = "not open";
-        return false;
-    }
-    if (file_ == stdout) {
-        file_ = nullptr;
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            error = std::string("cannot write: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    const bool wrote = !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!wrote || !closed) {
-        error = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
-        Discard();
-        return false;
-    }
+bool OutputFile::MoveIntoPlace(std::string& error) {
     int renamed;
     if (force_) {
         renamed = rename(temporary_.c_str(), path_.c_str());
@@ -249,22 +170,9 @@ bool OutputFile::Commit(std::string& error) {
     }
     if (renamed != 0) {
         error = errno == EEXIST ? "exists (use --force to replace it)" : std::string("cannot create: ") + std::strerror(errno);
-        Discard();
         return false;
     }
-    ReleaseSlot(slot_);
-    slot_ = -1;
-    temporary_.clear();
     return true;
-}
-
-void OutputFile::Discard() {
-    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-    ReleaseSlot(slot_);
-    slot_ = -1;
 }
 
 }  // namespace cli

@@ -2,7 +2,8 @@
 // output is written under a temporary name in its own folder and renamed only when complete
 // (removed on failure and on SIGINT, SIGTERM, SIGHUP and SIGPIPE); an output that is one of the
 // inputs, a symbolic link or a folder is never replaced; inputs must be regular files. The
-// POSIX calls all live in OutputFiles.cpp, so another platform swaps that one file.
+// POSIX calls all live in OutputFiles.cpp and the Win32 ones in OutputFilesWin32.cpp; what
+// both share is in OutputFile.cpp.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ public:
     // on a signal); no final name is checked, so nothing planted there can refuse it.
     bool OpenScratch(const std::string& folder, std::string& error);
     std::FILE* Stream() const { return file_; }
+    // Closes the stream of a scratch file, which stays until Discard or the object goes: a
+    // reader on Windows cannot share a file that is still open for writing.
+    bool Seal();
     // Where the bytes go until Commit.
     const std::string& TemporaryPath() const { return temporary_; }
     // Flushes, closes and renames into place; on any failure the temporary is removed.
@@ -58,7 +62,11 @@ public:
     void Discard();
 
 private:
-    bool CreateTemporary(const std::string& pattern, bool scratch, std::string& error);
+    // The platform's part: a new file named `prefix` and a few characters of its own, open
+    // for writing (a scratch file private to the user), its slot claimed; and the rename of a
+    // finished temporary to path_ (replacing only with force_).
+    bool CreateTemporary(const std::string& prefix, bool scratch, std::string& error);
+    bool MoveIntoPlace(std::string& error);
 
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(VELMORIN_INSTALLED_MODULES)
+#include <unistd.h>
+#endif
+
 namespace host {
 namespace {
 
@@ -366,7 +370,17 @@ std::string ResultName(int32_t code) {
 
 std::string DescribeResult(int32_t code) { return ResultName(code) + " (result " + std::to_string(code) + ")"; }
 
-std::string PluginFolder(const std::string& option) { return option.empty() ? ProgramDirectory() : option; }
+std::string PluginFolder(const std::string& option) {
+    if (!option.empty()) return option;
+    const std::string here = ProgramDirectory();
+#if defined(VELMORIN_INSTALLED_MODULES)
+    // Installed, the modules live apart from the program (bin/ and lib/velmorin/); in a build
+    // folder they stand beside it.
+    const std::string beside = here + "/" + ModuleFileName("archplug");
+    if (access(beside.c_str(), F_OK) != 0) return here + "/" + VELMORIN_INSTALLED_MODULES;
+#endif
+    return here;
+}
 
 std::string DescribeFormat(const uint8_t* head, size_t length) {
     auto is = [&](const uint8_t* p, size_t n, const char* magic, size_t m) {

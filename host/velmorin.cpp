@@ -7,14 +7,21 @@
 #include "CliCommands.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
+#include "CliThumbnail.h"
 #include "OutputFiles.h"
 
 namespace {
 
+#if defined(_WIN32)
+#define VELMORIN_MODULE_NAMES "archplug.SPI, pictplug.SPI"
+#else
+#define VELMORIN_MODULE_NAMES "archplug.so, pictplug.so"
+#endif
+
 const char* kEpilog =
     "Options --plugins, -q and -v may stand before or after the command.\n"
     "Exit status: 0 success, 1 a file failed or is damaged, 2 wrong usage, 3 the plug-ins cannot be loaded.\n"
-    "The plug-ins (archplug.so, pictplug.so) are looked for next to this program, or in --plugins DIR.";
+    "The plug-ins (" VELMORIN_MODULE_NAMES ") are looked for next to this program, or in --plugins DIR.";
 
 // The command word of argv: the first argument that is neither an option nor the value of
 // --plugins; "" when there is none.
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
     samplesCmd->add_option("DIR", samples.folder, "folder for the samples")->required();
     samplesCmd->add_flag("-f,--force", samples.force, "replace files that exist");
 
+    const cli::ThumbnailCommand thumbnail = cli::AddThumbnailCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -207,5 +216,6 @@ int main(int argc, char** argv) {
     if (extractCmd->parsed())
         return TakeStandardInputs({&extract.archive}) ? cli::Extract(plugins, extract) : cli::kExitFailed;
     if (testCmd->parsed()) return TakeStandardInputs(Pointers(test.files)) ? cli::Test(plugins, test) : cli::kExitFailed;
+    if (thumbnail.command->parsed()) return thumbnail.run(plugins);
     return TakeStandardInputs(Pointers(convert.files)) ? cli::Convert(plugins, convert) : cli::kExitFailed;
 }

@@ -1,7 +1,8 @@
-# The page in both packages (the Linux tarball and the Windows zip): folder web/ with the page
-# as the wasm preset builds it, and web/server.mjs to serve it on loopback
-# (`node web/server.mjs web`). Packaging builds the page first when emscripten is there; a
+# The page in the packages: folder web/ (VELMORIN_PAGE_DESTINATION: web/ in the Windows zip,
+# share/velmorin/web/ in the Linux tree and the Debian package) with the page as the wasm preset
+# builds it, and server.mjs beside it to serve it on loopback (`node web/server.mjs web`). Packaging builds the page first when emscripten is there; a
 # package made without it carries no web/ folder.
+# (file(INSTALL) puts DESTDIR, where cpack stages a package, before the prefix by itself.)
 set(VELMORIN_PAGE_DIR "${CMAKE_SOURCE_DIR}/build/wasm/page" CACHE PATH "The built page that the packages carry")
 install(CODE "
   find_program(velmorin_emcc emcc)
@@ -14,8 +15,8 @@ install(CODE "
     endif()
   endif()
   if(EXISTS \"${VELMORIN_PAGE_DIR}/index.html\")
-    file(INSTALL \"${VELMORIN_PAGE_DIR}/\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/web\")
-    file(INSTALL \"${CMAKE_SOURCE_DIR}/web/server.mjs\" DESTINATION \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/web\")
+    file(INSTALL \"${VELMORIN_PAGE_DIR}/\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VELMORIN_PAGE_DESTINATION}\")
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/web/server.mjs\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VELMORIN_PAGE_DESTINATION}\")
   else()
     message(STATUS \"no page in the package: ${VELMORIN_PAGE_DIR} holds none\")
   endif()

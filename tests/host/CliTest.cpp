@@ -1,11 +1,14 @@
-// The velmorin CLI end to end (native): the built program on fixtures made by our writers
-// and by mscompress, in a fresh folder per test; messages, exit codes and the files written.
+// The velmorin CLI end to end, natively and as velmorin.exe over the real DLLs under Wine: the
+// built program on fixtures made by our writers and by mscompress, in a fresh folder per test;
+// messages, exit codes and the files written.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "ArchiveWriter.h"
 #include "ImageFiles.h"
 #include "PictureWriter.h"
+#include "RunVelmorin.h"
 #include "TestSupport.h"
 
 namespace {
@@ -24,10 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 
-struct Outcome {
-    int exit = -1;
-    std::string out, err;
-};
+using testsupport::Outcome;
 
 class Cli : public ::testing::Test {
 protected:
@@ -42,8 +43,10 @@ protected:
     void Write(const std::string& name, const Bytes& bytes) const { testsupport::WriteBytes(Path(name), bytes); }
     Bytes Read(const std::string& name) const { return testsupport::ReadBytes(Path(name)); }
 
-    // Runs velmorin with `args` in the test's folder.
-    Outcome Velmorin(const std::string& args) const { return Shell("'" + Program() + "' " + args); }
+    // Runs velmorin with `args` in the test's folder (velmorin.exe through cmd.exe under Wine).
+    Outcome Velmorin(const std::string& args) const { return testsupport::RunVelmorin(dir_.string(), args); }
+
+#if !defined(_WIN32)
     static std::string Program() { return ProgramDirectory() + "/velmorin"; }
 
     // Runs a shell command in the test's folder.
@@ -57,6 +60,7 @@ protected:
         r.err.assign(err.begin(), err.end());
         return r;
     }
+#endif
 
     fs::path dir_;
 };
@@ -69,7 +73,7 @@ std::vector<writers::ArchiveEntry> SampleEntries() {
             {"README.TXT", Bytes{'h', 'i', '\n'}, false}};
 }
 
-bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+[[maybe_unused]] bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST_F(Cli, InfoNamesThePluginAndWhatTheFileHolds) {
     Write("P.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
@@ -219,6 +223,9 @@ TEST_F(Cli, EightBitsKeepAPictureOfManyColoursClose) {
 }
 
 TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "mscompress is a Linux program that a test under Wine cannot start; the native run covers this";
+#else
     if (!HaveTool("mscompress")) GTEST_SKIP() << "mscompress is not installed";
     const auto entries = SampleEntries();
     Write("M.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, entries));
@@ -235,17 +242,19 @@ TEST_F(Cli, FilesMadeByMscompressWorkLikeOurs) {
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(fs::exists(Path("png/G.png")));
     EXPECT_TRUE(fs::exists(Path("png/A.png")));
+#endif
 }
 
 TEST_F(Cli, PluginsAreCheckedForTheirKind) {
     // The picture module under the archive module's name: loaded, but refused for its tag.
     fs::create_directories(Path("swapped"));
-    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/archplug.so"));
-    fs::copy_file(ProgramDirectory() + "/pictplug.so", Path("swapped/pictplug.so"));
+    const std::string picture = ModuleFileName("pictplug"), archive = ModuleFileName("archplug");
+    fs::copy_file(fs::path(ProgramDirectory()) / picture, Path("swapped/" + archive));
+    fs::copy_file(fs::path(ProgramDirectory()) / picture, Path("swapped/" + picture));
     Write("A.CP2", PictureFile(8));
     Outcome r = Velmorin("--plugins swapped info A.CP2");
     EXPECT_EQ(r.exit, 3);
-    EXPECT_NE(r.err.find("swapped/archplug.so: kind tag \"00IN\", expected \"00AM\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("swapped/" + archive + ": kind tag \"00IN\", expected \"00AM\""), std::string::npos) << r.err;
     r = Velmorin("--plugins " + ProgramDirectory() + " info A.CP2");
     EXPECT_EQ(r.exit, 0) << r.err;
 }
@@ -315,7 +324,7 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
 }
 
 // A PNG (or any picture file) written by our own PNG writer, for encode.
-void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
+[[maybe_unused]] void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
     std::string error;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -324,7 +333,7 @@ void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
 }
 
 // The temporaries of unfinished outputs (.NAME.velmorin-XXXXXX) anywhere under a folder.
-std::vector<std::string> Temporaries(const fs::path& folder) {
+[[maybe_unused]] std::vector<std::string> Temporaries(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.path().filename().string().find(".velmorin-") != std::string::npos) found.push_back(e.path().string());
@@ -335,6 +344,9 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
 // command, its exit status, its whole stderr (or, after "~", a part of it), and the files it
 // must leave behind and must not.
 TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "its rows use a POSIX shell, a FIFO and symbolic links, which cmd.exe under Wine lacks; the native run covers them";
+#else
     const Bytes cp2 = PictureFile(24);
     Write("A.CP2", cp2);
     Write("T.AMP", writers::WriteAmp(writers::PatternPicture(5, 3, 24, 2)));
@@ -399,8 +411,8 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
         {"convert A.CP2 -o a.png -d d", 2,
          "velmorin: convert: --output excludes --directory (see velmorin convert --help)\n", {}, {"a.png", "d"}},
         {"bogus", 2,
-         "velmorin: bogus: unknown command (one of: info, list, extract, convert, test, pack, encode, samples; see "
-         "velmorin --help)\n",
+         "velmorin: bogus: unknown command (one of: info, list, extract, convert, test, pack, encode, samples, "
+         "thumbnail; see velmorin --help)\n",
          {}, {}},
         {"encode missing.png X.CP2", 1, "velmorin: missing.png: cannot open: No such file or directory\n", {}, {"X.CP2"}},
         {"extract S.CLA NOPE -C -", 1, "velmorin: S.CLA: NOPE: no such entry (result 3)\n", {}, {}},
@@ -490,6 +502,7 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
     ASSERT_TRUE(host::ReadPng(Path("file.png"), fromFile, error)) << error;
     ASSERT_TRUE(host::ReadPng(Path("stdin.png"), fromStdin, error)) << error;
     EXPECT_EQ(fromFile.rgb, fromStdin.rgb);
+#endif
 }
 
 TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
@@ -519,7 +532,8 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
     r = Velmorin("extract - README.TXT -p < SZ.CLA");
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "hi\n");
-    r = Velmorin("extract S.CLA '*.C?\?' README.TXT -p");
+    // Double quotes keep the pattern from the shell on both platforms (cmd.exe takes no single ones).
+    r = Velmorin("extract S.CLA \"*.C?\?\" README.TXT -p");
     EXPECT_EQ(r.exit, 0) << r.err;
     const auto entries = SampleEntries();
     EXPECT_EQ(r.out, std::string(entries[0].data.begin(), entries[0].data.end()) +
@@ -527,6 +541,9 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
 }
 
 TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "its RGBA fixture is written with libpng, which the Windows build has not; the native run covers it";
+#else
     // A PPM (read by stb_image, not by us) and a PNG with alpha over a chosen background.
     Write("in.ppm", Bytes{'P', '6', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 200, 100, 50, 1, 2, 3});
     Outcome r = Velmorin("encode in.ppm P.CP2 -q");
@@ -555,11 +572,15 @@ TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
     ASSERT_EQ(Velmorin("convert B.AMP -o b.png -q").exit, 0);
     ASSERT_TRUE(host::ReadPng(Path("b.png"), back, error)) << error;
     EXPECT_EQ(back.rgb, (Bytes{0, 0, 0, 0, 0, 128}));
+#endif
 }
 
 // A write that fails (here: the file-size limit, as a full disk would) and a SIGINT or SIGTERM
 // while a large PNG is written all leave nothing under the final name and no temporary behind.
 TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "ulimit and POSIX signals have no Windows counterpart here; the native run covers them";
+#else
     Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(2000, 2000, 24, 9)));
     const Outcome r = Shell("'" + Program() + "' convert BIG.CP2 -o big.png -q; trap '' XFSZ; ulimit -f 64; '" +
                             Program() + "' convert BIG.CP2 -o full.png -q");
@@ -594,6 +615,7 @@ TEST_F(Cli, InterruptedOrFailedOutputsLeaveNothing) {
     // The rerun is not refused: nothing of the stopped one is in its way.
     EXPECT_EQ(Velmorin("convert BIG.CP2 -o stopped.png -q").exit, 0);
     EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+#endif
 }
 
 // A compressed archive is expanded once and its entries handed over from that image; an
@@ -616,6 +638,9 @@ TEST_F(Cli, CompressedArchivesExtractWholeWhateverTheirNames) {
 // On a terminal the bar moves while the PNG is written, not only per file (run under
 // script(1), which gives the tool a terminal).
 TEST_F(Cli, TheProgressBarCoversPngWriting) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "script(1) gives the tool a terminal on Linux only; the native run covers this";
+#else
     if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
     // Large enough that writing the PNG on every processor still outlasts the bar's 40 ms
     // between draws.
@@ -630,6 +655,7 @@ TEST_F(Cli, TheProgressBarCoversPngWriting) {
     }
     EXPECT_GT(between, 0) << r.out;
     EXPECT_NE(r.out.find("1 converted, 0 failed"), std::string::npos) << r.out;
+#endif
 }
 
 }  // namespace
