@@ -1,22 +1,19 @@
 // LZSS expansion of an SZDD stream (format: ExpandLzss.h).
 //
-// The ring window is not kept as a second copy of the output. Byte j of the output is the
-// byte the ring holds at (0xFF0 + j) & 0xFFF, so a reference to position P, issued when j
-// bytes are out, reads the output D bytes back, D = ((w - P - 1) & 0xFFF) + 1 in 1..4096,
-// w the write position. D stays fixed through the copy, since P and w advance together.
-// When D > j the source has not been written yet and the byte comes from the local window,
-// which is never written and so holds its starting zeros.
+// The ring is the output itself. Assumes:
+// - output byte j is what the ring holds at (0xFF0 + j) & 0xFFF, so a reference to position P
+//   made with j bytes out reads the output D = ((0xFF0 + j - P - 1) & 0xFFF) + 1 back (1..4096),
+//   and D stays fixed through the copy;
+// - a reference with D > j starts in ring bytes not yet written: those are the local window's
+//   zeros, which is never written.
 //
-// The main loop takes a whole group at a time while 17 input bytes (a flag byte and eight
-// references) and 144 output bytes (eight references of 18) remain, so no stop rule can fire
-// inside the group; the rest of the stream goes through the byte-exact loop at the end.
-// A reference from 16 or more back takes one pair of moves (16 + 2 bytes) whatever its length,
-// and one that repeats fewer bytes stores a word of them every period or two; either may so
-// write up to 15 bytes past its end; nothing reads them before later
-// tokens rewrite them. The main loop keeps 16 bytes of capacity and 40 of input in hand beyond
-// a group: its moves stay below the capacity, and the exact loop then either fills the output
-// to the capacity or, on 40 input bytes, produces at least 34, so every such byte is rewritten
-// and none past the last one produced is left changed.
+// The main loop takes a whole group at a time. Assumes:
+// - at least 17 input bytes (a flag byte and eight references) and 144 + 16 output bytes (eight
+//   references of 18, and the 16 a move may pass its end) remain, so no stop rule fires inside
+//   the group, and 40 input bytes more, so that the exact loop after it produces at least 34;
+// - a reference may store up to 15 bytes past its end (the 16 + 2 moves, the repeated word);
+//   later tokens, or the exact loop, rewrite them before anything reads them, and none is left
+//   changed past the last byte produced.
 
 #include "ExpandLzss.h"
 
@@ -76,11 +73,11 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
     }
 }
 
-// A reference that reads bytes it is writing itself, from 1 to 15 back (back < length): the
-// output repeats the last `back` bytes. A whole number of periods on, the bytes are the same
-// again, so one word of the repeated bytes, built in a register from the source, is stored
-// every `step` bytes: no load waits on a store of this copy. Writes up to 15 bytes past the
-// end, as the 16 + 2 moves do.
+// A reference that reads bytes it is writing itself: the output repeats its last `back` bytes.
+// Assumes:
+// - 1 <= back <= 15, back < length <= 18, and `back` bytes before dst are output already;
+// - 15 bytes past the end may be stored (as the 16 + 2 moves do): one word of the repeated
+//   bytes, built in a register, every whole number of periods, so no load waits on a store.
 __attribute__((noinline)) void CopyRepeat(uint8_t* dst, uint32_t back, uint32_t length) {
     const uint8_t* src = dst - back;
     if (back >= 8) {
