@@ -15,6 +15,7 @@ if ((${#presets[@]} == 0)); then
 fi
 jobs="$(nproc)"
 failed=()
+skipped=()
 passed_total=0
 failed_total=0
 count() {  # adds up ctest's "N% tests passed, F tests failed out of T"
@@ -41,7 +42,12 @@ trap 'rm -f "$log"; WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}" wineserver
 for preset in "${presets[@]}"; do
   echo "=== $preset"
   if [ "$preset" = web ]; then
-    if ! JOBS="$jobs" tests/web/run 2>&1 | tee "$log"; then failed+=(web); fi
+    set +e
+    JOBS="$jobs" tests/web/run 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    set -e
+    if [ "$rc" -eq 77 ]; then skipped+=(web); continue; fi
+    if [ "$rc" -ne 0 ]; then failed+=(web); fi
     # node --test ends with "# pass N" and "# fail M".
     passed_total=$((passed_total + $(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -n 1 | grep . || echo 0)))
     failed_total=$((failed_total + $(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -n 1 | grep . || echo 1)))
@@ -63,6 +69,9 @@ if ((smokes)); then
     echo "=== benchmark smoke"
     if bench/smoke 2>&1 | tee "$log"; then passed_total=$((passed_total + 1)); else failed+=(bench); failed_total=$((failed_total + 1)); fi
   fi
+fi
+if ((${#skipped[@]})); then
+  echo "SKIPPED: ${skipped[*]} (the reason is printed above)"
 fi
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
