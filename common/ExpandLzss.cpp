@@ -7,32 +7,27 @@
 // - a reference with D > j starts in ring bytes not yet written: those are the local window's
 //   zeros, which is never written.
 //
-// The main loop takes a whole group at a time. Assumes:
-// - at least 17 input bytes (a flag byte and eight references) and 144 + 16 output bytes (eight
-//   references of 18, and the 16 a move may pass its end) remain, so no stop rule fires inside
-//   the group, and 40 input bytes more, so that the exact loop after it produces at least 34;
-// - a reference may store up to 15 bytes past its end (the 16 + 2 moves, the repeated word);
-//   later tokens, or the exact loop, rewrite them before anything reads them, and none is left
-//   changed past the last byte produced.
+// Three loops: whole groups while the first window fills (references may read the starting
+// fill), whole groups after it (ExpandLzssGroups.h; a large output through a stage in the
+// cache), and an exact one that finishes the stream byte by byte. The first two keep the room
+// kLzssGroupInput and kLzssGroupOutput say, so no stop rule fires inside a group and the exact
+// loop rewrites whatever a group stored past its last byte (up to 17 bytes; see
+// ExpandLzssGroups.h).
 
 #include "ExpandLzss.h"
 
 #include <cstring>
 
+#include "ExpandLzssGroups.h"
+#include "Holders.h"
+#include "LzssCopies.h"
+#include "ProcessorFeatures.h"
+#include "StreamingStores.h"
 #include "WordAccess.h"
 
-namespace {
+using namespace lzsscopies;
 
-constexpr uint32_t kWindowSize = 4096;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr uint32_t kFirstWritePosition = 0xFF0;
-constexpr uint32_t kMinLength = 3;
-constexpr uint32_t kGroupInputMax = 1 + 8 * 2;
-constexpr uint32_t kGroupOutputMax = 8 * (15 + kMinLength);
-constexpr uint32_t kMaxLength = 15 + kMinLength;
-// Kept in hand by the main loop beyond one group (see the top of the file).
-constexpr uint32_t kSpareInput = 40;
-constexpr uint32_t kSpareOutput = 16;
+namespace {
 
 inline uint32_t PositionOf(uint8_t b0, uint8_t b1) { return b0 | ((b1 & 0xF0u) << 4); }
 inline uint32_t LengthOf(uint8_t b1) { return (b1 & 0x0Fu) + kMinLength; }
@@ -42,127 +37,126 @@ inline uint32_t DistanceBack(uint32_t position, uint32_t j) {
     return ((kFirstWritePosition + j - position - 1) & kWindowMask) + 1;
 }
 
-// n bytes, n from N to 2N, as two moves of N that overlap in the middle; the loads happen
-// before the stores.
-template <uint32_t N>
-inline void CopyHeadAndTail(uint8_t* dst, const uint8_t* src, uint32_t n) {
-    uint8_t head[N], tail[N];
-    std::memcpy(head, src, N);
-    std::memcpy(tail, src + n - N, N);
-    std::memcpy(dst, head, N);
-    std::memcpy(dst + n - N, tail, N);
+// The address window positions count from for an output whose byte j lies at base + j.
+inline uintptr_t RingOf(uintptr_t base) { return base - (kFirstWritePosition - 1); }
+
+using GroupsLoop = void (*)(LzssGroupCursor&, const uint8_t*, const uint8_t*);
+
+// An output this big is far larger than the caches: written in place, every line written is
+// first read from memory. Through a stage that stays in the cache, written out behind the
+// expansion with streaming stores, it is written once and never read.
+constexpr uint32_t kStagedOutputBytes = uint32_t{8} << 20;
+constexpr uint32_t kStageBytes = 64 * 1024;
+
+// The groups from output byte j on, through the stage. Returns the output position reached;
+// every byte before it is in the output (FinishStreamingStores() done).
+uint32_t ExpandStaged(GroupsLoop groups, const uint8_t*& in, const uint8_t* inLast, uint8_t* output, uint32_t j,
+                      uint32_t jLast, uint8_t* stage, uint32_t stageBytes) {
+    const auto address = reinterpret_cast<uintptr_t>(output);
+    const uint32_t piece = stageBytes / 8;  // expanded between two write-outs
+    const uint32_t room = stageBytes - kLzssGroupOutput;
+    // The stage holds output bytes from `first` on; the 4096 before j are the window.
+    uint32_t first = j - kWindowSize;
+    std::memcpy(stage, output + first, kWindowSize);
+    uint32_t written = j;  // output bytes before this are in the output
+    for (;;) {
+        uint32_t pause = j + piece;
+        if (pause > first + room) pause = first + room;
+        if (pause > jLast) pause = jLast;
+        LzssGroupCursor cursor{in, stage + (j - first), RingOf(reinterpret_cast<uintptr_t>(stage) - first)};
+        groups(cursor, inLast, stage + (pause - first));
+        in = cursor.in;
+        j = static_cast<uint32_t>(cursor.out - stage) + first;
+        const bool more = in <= inLast && j <= jLast;
+        // Whole lines of the output only, while more follows: a streaming store to part of a
+        // line costs a read of the rest.
+        const uint32_t end = more ? j - static_cast<uint32_t>((address + j) % 64) : j;
+        CopyRowStreaming(stage + (written - first), end - written, output + written);
+        written = end;
+        if (!more) break;
+        if (j + piece > first + room) {
+            // The window and the bytes not yet written out go to the front of the stage.
+            const uint32_t from = written - kWindowSize;
+            std::memmove(stage, stage + (from - first), j - from);
+            first = from;
+        }
+    }
+    FinishStreamingStores();
+    return j;
 }
 
-// Copies n (3..18) bytes whose source does not overlap the destination.
-inline void CopyShort(uint8_t* dst, const uint8_t* src, uint32_t n) {
-    if (n >= 8) {
-        // Moves of 8 at 0, (n - 8) / 2 and n - 8 cover 8 to 24 bytes, with one branch less
-        // than a case for 16 and more.
-        const uint32_t mid = (n - 8) / 2;
-        uint8_t a[8], b[8], c[8];
-        std::memcpy(a, src, 8);
-        std::memcpy(b, src + mid, 8);
-        std::memcpy(c, src + n - 8, 8);
-        std::memcpy(dst, a, 8);
-        std::memcpy(dst + mid, b, 8);
-        std::memcpy(dst + n - 8, c, 8);
-    } else if (n >= 4) {
-        CopyHeadAndTail<4>(dst, src, n);
-    } else {
-        CopyHeadAndTail<2>(dst, src, n);
+// The groups from output byte j on, once a whole window is out; through a stage of stageBytes
+// when that is not 0 and can be had. Returns the position reached.
+uint32_t ExpandAfterFirstWindow(GroupsLoop groups, uint32_t stageBytes, const uint8_t*& in, const uint8_t* inLast,
+                                uint8_t* output, uint32_t j, uint32_t jLast) {
+    if (stageBytes != 0 && HaveSse2()) {
+        WorkBufferHolder stage(stageBytes);
+        if (stage.Allocated()) return ExpandStaged(groups, in, inLast, output, j, jLast, stage.Get(), stageBytes);
     }
+    LzssGroupCursor cursor{in, output + j, RingOf(reinterpret_cast<uintptr_t>(output))};
+    groups(cursor, inLast, output + jLast);
+    in = cursor.in;
+    return static_cast<uint32_t>(cursor.out - output);
 }
 
-// A reference that reads bytes it is writing itself: the output repeats its last `back` bytes.
-// Assumes:
-// - 1 <= back <= 15, back < length <= 18, and `back` bytes before dst are output already;
-// - 15 bytes past the end may be stored (as the 16 + 2 moves do): one word of the repeated
-//   bytes, built in a register, every whole number of periods, so no load waits on a store.
-__attribute__((noinline)) void CopyRepeat(uint8_t* dst, uint32_t back, uint32_t length) {
-    const uint8_t* src = dst - back;
-    if (back >= 8) {
-        uint8_t unit[16];
-        std::memcpy(unit, src, 16);
-        for (uint32_t at = 0; at < length; at += back) std::memcpy(dst + at, unit, 16);
-        return;
-    }
-    // The low `back` bytes of w are the source; the word repeats them from byte 0.
-    const uint64_t w = Load64(src);
-    uint64_t word;
-    uint32_t step;
-    switch (back) {
-        case 1: word = (w & 0xFF) * 0x0101010101010101ull; step = 8; break;
-        case 2: word = (w & 0xFFFF) * 0x0001000100010001ull; step = 8; break;
-        case 3: word = (w & 0xFFFFFF) * 0x0001000001000001ull; step = 6; break;
-        case 4: word = (w & 0xFFFFFFFF) * 0x0000000100000001ull; step = 8; break;
-        case 5: word = (w & 0xFFFFFFFFFFull) | (w << 40); step = 5; break;
-        case 6: word = (w & 0xFFFFFFFFFFFFull) | (w << 48); step = 6; break;
-        default: word = (w & 0xFFFFFFFFFFFFFFull) | (w << 56); step = 7; break;
-    }
-    for (uint32_t at = 0; at < length; at += step) std::memcpy(dst + at, &word, 8);
-}
+void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+            uint32_t outputCapacity);
 
 }  // namespace
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    // The processor is asked only where the expansion may reach the groups loop.
+    const bool reachesGroups = outputCapacity > kWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
+    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
+    Expand(groups, outputCapacity >= kStagedOutputBytes ? kStageBytes : 0, input, inputLength, output, outputCapacity);
+}
+
+void ExpandLzssThrough(LzssGroupsPath path, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength,
+                       uint8_t* output, uint32_t outputCapacity) {
+    Expand(path == LzssGroupsPath::kSsse3 ? ExpandFarGroupsSsse3 : ExpandFarGroups, stageBytes, input, inputLength,
+           output, outputCapacity);
+}
+
+namespace {
+
+void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+            uint32_t outputCapacity) {
     uint8_t window[kWindowSize];
     std::memset(window, 0, sizeof window);
 
     uint32_t i = 0;
     uint32_t j = 0;
 
-    while (inputLength - i >= kGroupInputMax + kSpareInput && outputCapacity - j >= kGroupOutputMax + kSpareOutput) {
+    while (j < kWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
         uint32_t flags = input[i++];
         if (flags == 0xFF) {
             std::memcpy(output + j, input + i, 8);
             i += 8;
             j += 8;
-            // Runs of literal groups (data that does not compress), four groups at a time.
-            while (inputLength - i >= 4 * 9 + kGroupInputMax + kSpareInput &&
-                   outputCapacity - j >= 4 * 8 + kGroupOutputMax + kSpareOutput &&
-                   (input[i] & input[i + 9] & input[i + 18] & input[i + 27]) == 0xFF) {
-                uint8_t a[8], b[8], c[8], d[8];
-                std::memcpy(a, input + i + 1, 8);
-                std::memcpy(b, input + i + 10, 8);
-                std::memcpy(c, input + i + 19, 8);
-                std::memcpy(d, input + i + 28, 8);
-                std::memcpy(output + j, a, 8);
-                std::memcpy(output + j + 8, b, 8);
-                std::memcpy(output + j + 16, c, 8);
-                std::memcpy(output + j + 24, d, 8);
-                i += 4 * 9;
-                j += 4 * 8;
-            }
             continue;
         }
         for (int k = 0; k < 8; ++k, flags >>= 1) {
             uint8_t* dst = output + j;
             const uint8_t b0 = input[i];
             const uint8_t b1 = input[i + 1];
-            const uint32_t position = PositionOf(b0, b1);
-            const uint32_t length = LengthOf(b1);
-            const uint32_t back = DistanceBack(position, j);
             if (flags & 1u) {
                 *dst = b0;
                 ++i;
                 ++j;
                 continue;
             }
+            const uint32_t position = PositionOf(b0, b1);
+            const uint32_t length = LengthOf(b1);
+            const uint32_t back = DistanceBack(position, j);
+            i += 2;
             if (back >= 16 && back <= j) {
                 // Moves of 16 and 2 bytes cover every length. The first reads only bytes
                 // already written; so does the second, which may read its first two bytes from
                 // the first move (16 or 17 back) or from before the reference.
                 Move<16>(dst, dst - back);
                 Move<kMaxLength - 16>(dst + 16, dst - back + 16);
-                i += 2;
-                j += length;
-                continue;
-            }
-            i += 2;
-            if (back >= length && back <= j) {
-                CopyShort(dst, dst - back, length);
             } else if (back <= j) {
-                CopyRepeat(dst, back, length);
+                CopyNear(dst, back, length);
             } else {
                 // The source starts in window positions not yet written.
                 for (uint32_t t = 0; t < length; ++t) {
@@ -174,7 +168,15 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
         }
     }
 
-    // The last bytes of input or output: every stop rule, byte by byte. The loop above ends
+    // From a whole window out, every reference reads output bytes.
+    if (j >= kWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
+        const uint8_t* in = input + i;
+        j = ExpandAfterFirstWindow(groups, stageBytes, in, input + (inputLength - kLzssGroupInput), output, j,
+                                   outputCapacity - kLzssGroupOutput);
+        i = static_cast<uint32_t>(in - input);
+    }
+
+    // The last bytes of input or output: every stop rule, byte by byte. The loops above end
     // on a group boundary, so a flag byte is due.
     uint32_t flags = 0;
     uint32_t bit = 0;
@@ -201,3 +203,5 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
         bit = (bit + 1) & 7u;
     }
 }
+
+}  // namespace

@@ -1,6 +1,5 @@
-// The per-row kernels of the row conversion, and the streaming copies both codecs write large
-// blocks with: 16-bit words to 24-bit pixels (plain, SSE2, SSSE3), rows copied with streaming
-// stores. Each SIMD kernel runs only where the processor has its instructions.
+// The per-row kernels of the row conversion: 16-bit words to 24-bit pixels (plain, SSE2, SSSE3).
+// Each SIMD kernel runs only where the processor has its instructions.
 #include "PixelRowKernels.h"
 
 #include <cstring>
@@ -8,7 +7,6 @@
 #include "WordAccess.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <tmmintrin.h>
 #define VELMORIN_X86 1
 #endif
@@ -49,22 +47,6 @@ void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target
 }
 
 #if defined(VELMORIN_X86)
-bool HaveSsse3() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-    return (c & bit_SSSE3) != 0;
-}
-
-bool HaveSse2() {
-#if defined(__x86_64__)
-    return true;
-#else
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-    return (d & bit_SSE2) != 0;
-#endif
-}
-
 namespace {
 
 // Eight 16-bit pixels to their 24 output bytes: the first 16 in `low`, the last 8 in the low
@@ -94,18 +76,6 @@ __attribute__((target("ssse3"))) inline void Stream16Pixels(const uint8_t* sourc
     _mm_stream_si128(out, aLow);
     _mm_stream_si128(out + 1, _mm_unpacklo_epi64(aHigh, bLow));
     _mm_stream_si128(out + 2, _mm_unpacklo_epi64(_mm_srli_si128(bLow, 8), bHigh));
-}
-
-// 64 bytes to a 16-byte aligned target with streaming stores.
-__attribute__((target("sse2"))) inline void Stream64Bytes(const uint8_t* source, uint8_t* target) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(source);
-    __m128i* out = reinterpret_cast<__m128i*>(target);
-    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
-    const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
-    _mm_stream_si128(out, a);
-    _mm_stream_si128(out + 1, b);
-    _mm_stream_si128(out + 2, c);
-    _mm_stream_si128(out + 3, d);
 }
 
 // Four 24-bit values, one in the low three bytes of each 32-bit lane, packed into the low 12
@@ -169,24 +139,7 @@ __attribute__((target("ssse3"))) void Convert16To24Ssse3Streaming(const uint8_t*
     Convert16To24Portable(source + 2 * x, pixels - x, target + 3 * x);
 }
 
-__attribute__((target("sse2"))) void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) {
-    // Whole cache lines only: a streaming store to part of a line costs a read of the rest.
-    size_t k = (64 - reinterpret_cast<uintptr_t>(target) % 64) % 64;
-    if (k > bytes) k = bytes;
-    if (k != 0) std::memcpy(target, source, k);
-    const size_t quarter = ((bytes - k) / 4) & ~size_t{63};
-    for (size_t m = 0; m < quarter; m += 64) {
-        for (size_t part = 0; part < 4; ++part) Stream64Bytes(source + k + part * quarter + m, target + k + part * quarter + m);
-    }
-    k += 4 * quarter;
-    for (; k + 64 <= bytes; k += 64) Stream64Bytes(source + k, target + k);
-    if (k != bytes) std::memcpy(target + k, source + k, bytes - k);
-}
-
-__attribute__((target("sse2"))) void FinishStreamingStores() { _mm_sfence(); }
 #else
-bool HaveSsse3() { return false; }
-bool HaveSse2() { return false; }
 void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target) {
     Convert16To24Portable(source, pixels, target);
 }
@@ -196,6 +149,4 @@ void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target) {
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target) {
     Convert16To24Portable(source, pixels, target);
 }
-void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) { std::memcpy(target, source, bytes); }
-void FinishStreamingStores() {}
 #endif

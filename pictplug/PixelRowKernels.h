@@ -1,17 +1,18 @@
 // The per-row kernels ConvertRows chooses from once per call (the best this processor has:
-// AVX2, SSSE3, SSE2 or plain C), and the streaming copies that both codecs write blocks far
-// larger than the caches with.
+// AVX2, SSSE3, SSE2 or plain C). The processor checks and the streaming copies they go with
+// live in common/ (ProcessorFeatures.h, StreamingStores.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ProcessorFeatures.h"
+#include "StreamingStores.h"
+
 // 16-bit words (bits 11-15 blue, 6-10 green, 1-5 red) to blue, green, red bytes, each 5-bit
 // value v as v x 8.
 void Convert16To24Portable(const uint8_t* source, size_t pixels, uint8_t* target);
 
-// True when the processor can run Convert16To24Ssse3.
-bool HaveSsse3();
 // The same conversion with SSSE3 shuffles; only to be called when HaveSsse3().
 void Convert16To24Ssse3(const uint8_t* source, size_t pixels, uint8_t* target);
 
@@ -22,14 +23,10 @@ bool HaveAvx2();
 void Convert16To24Avx2(const uint8_t* source, size_t pixels, uint8_t* target);
 void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
 
-// True when the processor has SSE2 (always on x86-64).
-bool HaveSse2();
 // The same conversion on any SSE2 processor, for those without SSSE3; only when HaveSse2().
 void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
 
-// For bits blocks far larger than the caches: the same bytes written with streaming stores,
-// four stretches of the row at a time. Only when HaveSse2() (and HaveSsse3() for the
-// conversion); FinishStreamingStores() after the last row, before anything reads the block.
+// For bits blocks far larger than the caches: the same conversion written with streaming stores,
+// four stretches of the row at a time. Only when HaveSsse3(); FinishStreamingStores() after the
+// last row, before anything reads the block.
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target);
-void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
-void FinishStreamingStores();

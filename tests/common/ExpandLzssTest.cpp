@@ -8,6 +8,8 @@
 #include "ByteOrder.h"
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
+#include "ExpandLzssGroups.h"
+#include "ProcessorFeatures.h"
 #include "SeededRandom.h"
 #include "SzddFixtures.h"
 #include "SzddFormat.h"
@@ -133,6 +135,32 @@ TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
             // Counting without writing stops where the expansion stops.
             ASSERT_EQ(LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity), produced)
                 << "round " << round;
+        }
+    }
+}
+
+// Every main loop, in place and through a stage, on streams long enough to move the stage many
+// times: the same bytes as the plain expansion, and nothing written past the last one.
+TEST(ExpandLzss, EveryMainLoopInPlaceAndStagedMatchesTheReference) {
+    std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
+    if (HaveSsse3()) paths.push_back(LzssGroupsPath::kSsse3);
+    SeededRandom random;
+    for (int round = 0; round < 24; ++round) {
+        Bytes stream = RandomStream(random, 20000 + random() % 40000);
+        stream.resize(stream.size() - random() % 20);
+        const uint32_t whole = LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), UINT32_MAX);
+        // The whole stream, or cut short by the capacity anywhere.
+        const uint32_t capacity = round % 2 == 0 ? whole + 64 : static_cast<uint32_t>(random() % (whole + 1));
+        uint32_t produced = 0;
+        const Bytes want = ExpandReference(stream, capacity, 0xA5, &produced);
+        for (LzssGroupsPath path : paths) {
+            for (uint32_t stageBytes : {0u, 16384u, 65536u}) {
+                Bytes in(stream);
+                Bytes got(capacity, 0xA5);
+                ExpandLzssThrough(path, stageBytes, in.data(), static_cast<uint32_t>(in.size()), got.data(), capacity);
+                ASSERT_EQ(got, want) << "round " << round << ", path " << static_cast<int>(path) << ", stage "
+                                     << stageBytes << ", capacity " << capacity << ", " << produced << " produced";
+            }
         }
     }
 }

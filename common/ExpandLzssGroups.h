@@ -1,0 +1,38 @@
+// The main loops of ExpandLzss once a whole window is out: every reference then reads output
+// bytes, never the window's starting fill. Whole groups (a flag byte and eight tokens) at a
+// time; ExpandLzss.cpp keeps the room they need and finishes the stream byte by byte.
+#pragma once
+
+#include <cstdint>
+
+// Where the expansion stands: the next input byte (a flag byte is due) and the next output byte.
+// `ring` is the address the window positions count from: (out - ring) & 0xFFF is the window
+// position of the byte before out, so a reference to position P reads the output
+// ((out - ring - P) & 0xFFF) + 1 bytes back.
+struct LzssGroupCursor {
+    const uint8_t* in;
+    uint8_t* out;
+    uintptr_t ring;
+};
+
+// Input and output a group may need, and what the loops keep beyond it: 17 input bytes (a flag
+// byte and eight references) and 144 + 16 output bytes (eight references of 18, and the 16 a
+// move may pass its end), and 40 input bytes more, so that the exact loop after them produces
+// at least 34 bytes and rewrites whatever they stored past the last byte produced.
+constexpr uint32_t kLzssGroupInput = 1 + 8 * 2 + 40;
+constexpr uint32_t kLzssGroupOutput = 8 * 18 + 16;
+
+// Expand whole groups while cursor.in <= inLast and cursor.out <= outLast, where the last
+// kLzssGroupInput input and kLzssGroupOutput output bytes begin. Assumes the 4096 bytes before
+// cursor.out are output already. A token may store up to 17 bytes past its end; later tokens,
+// or the exact loop, rewrite them before anything reads them.
+void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+// The same bytes, eight tokens worked out at once with SSSE3; only when HaveSsse3().
+void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+
+// For the tests, the fuzz targets and the benchmarks: ExpandLzss through the chosen groups loop
+// (kSsse3 only when HaveSsse3()), and through a stage of stageBytes (at least 16384; 0: in
+// place), whatever the processor and the output size. The same bytes as ExpandLzss.
+enum class LzssGroupsPath { kPortable, kSsse3 };
+void ExpandLzssThrough(LzssGroupsPath path, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength,
+                       uint8_t* output, uint32_t outputCapacity);

@@ -1,0 +1,139 @@
+// The groups loop with SSSE3: the eight tokens of a group are worked out at once, then copied.
+//
+// One byte shuffle, chosen by the flag byte, puts each token's two bytes in a 16-bit lane (a
+// literal's second byte is the next token's first, unused). From them, in every lane at once:
+// the length, the output advance (1 for a literal), where each token starts in the output (a
+// prefix sum of the advances), its distance back and where it reads. The copies are then one
+// 16-byte and one 2-byte move per token, and one byte store: the literal's byte at its start or,
+// for a reference, at its end, where the next token writes. A group with a reference from 1 to
+// 15 back (which repeats bytes it writes itself) is copied token by token instead.
+#include "ExpandLzssGroups.h"
+
+#include "LzssCopies.h"
+
+using namespace lzsscopies;
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <tmmintrin.h>
+
+namespace {
+
+// What a flag byte says about its group: the shuffle that gathers each token's bytes, which
+// lanes are literals, and how many input bytes the tokens take.
+struct GroupPlan {
+    alignas(16) uint8_t gather[16];
+    alignas(16) uint16_t literal[8];
+    uint32_t inputBytes;
+};
+
+struct GroupPlans {
+    GroupPlan plan[256];
+};
+
+constexpr GroupPlans MakeGroupPlans() {
+    GroupPlans plans{};
+    for (uint32_t flags = 0; flags < 256; ++flags) {
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const bool literal = ((flags >> k) & 1u) != 0;
+            plans.plan[flags].gather[2 * k] = static_cast<uint8_t>(at);
+            plans.plan[flags].gather[2 * k + 1] = static_cast<uint8_t>(at + 1);  // at most 15
+            plans.plan[flags].literal[k] = literal ? 0xFFFF : 0;
+            at += literal ? 1 : 2;
+        }
+        plans.plan[flags].inputBytes = at;
+    }
+    return plans;
+}
+
+constexpr GroupPlans kGroupPlans = MakeGroupPlans();
+
+// One group whose references all read from 16 or more back, its tokens worked out in lanes.
+__attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, __m128i tokens, __m128i literal,
+                                                             __m128i starts, __m128i ends, __m128i back) {
+    alignas(16) int16_t from[8];
+    alignas(16) uint16_t to[8], byteAt[8], bytes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(from), _mm_sub_epi16(starts, back));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
+    _mm_store_si128(reinterpret_cast<__m128i*>(byteAt),
+                    _mm_or_si128(_mm_andnot_si128(literal, ends), _mm_and_si128(literal, starts)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tokens);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        Move<16>(out + to[k], out + from[k]);
+        Move<2>(out + to[k] + 16, out + from[k] + 16);
+        out[byteAt[k]] = static_cast<uint8_t>(bytes[k]);
+    }
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
+                                                          const uint8_t* outLast) {
+    const uint8_t* in = cursor.in;
+    uint8_t* out = cursor.out;
+    const uintptr_t ring = cursor.ring;
+    const __m128i lowNibble = _mm_set1_epi16(0x0F), minLength = _mm_set1_epi16(kMinLength);
+    const __m128i one = _mm_set1_epi16(1), sixteen = _mm_set1_epi16(16);
+    const __m128i lowByte = _mm_set1_epi16(0xFF), highNibble = _mm_set1_epi16(0xF00);
+    const __m128i windowMask = _mm_set1_epi16(kWindowMask);
+    while (in <= inLast && out <= outLast) {
+        const uint32_t flags = *in;
+        if (flags == 0xFF) {
+            CopyLiteralGroups(in, inLast, out, outLast);
+            continue;
+        }
+        ++in;
+        const GroupPlan& plan = kGroupPlans.plan[flags];
+        const __m128i tokens = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(plan.gather)));
+        const __m128i literal = _mm_load_si128(reinterpret_cast<const __m128i*>(plan.literal));
+        const __m128i length = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(tokens, 8), lowNibble), minLength);
+        const __m128i advance = _mm_or_si128(_mm_andnot_si128(literal, length), _mm_and_si128(literal, one));
+        const __m128i position =
+            _mm_or_si128(_mm_and_si128(tokens, lowByte), _mm_and_si128(_mm_srli_epi16(tokens, 4), highNibble));
+        // Where each token ends, relative to out: the running sum of the advances.
+        __m128i ends = _mm_add_epi16(advance, _mm_slli_si128(advance, 2));
+        ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
+        ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
+        const __m128i starts = _mm_sub_epi16(ends, advance);
+        // The window position before each token's start, and from it the distance back, 1..4096.
+        const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kWindowMask);
+        const __m128i back = _mm_add_epi16(
+            _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(before), starts), position), windowMask), one);
+        const __m128i nearReference = _mm_andnot_si128(literal, _mm_cmpgt_epi16(sixteen, back));
+        if (__builtin_expect(_mm_movemask_epi8(nearReference) == 0, 1)) {
+            CopyPlannedGroup(out, tokens, literal, starts, ends, back);
+            in += plan.inputBytes;
+            out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
+            continue;
+        }
+        uint32_t bits = flags;
+        for (int k = 0; k < 8; ++k, bits >>= 1) {
+            if (bits & 1u) {
+                *out++ = *in++;
+                continue;
+            }
+            const uint32_t b0 = in[0];
+            const uint32_t b1 = in[1];
+            const uint32_t at = b0 | ((b1 & 0xF0u) << 4);
+            const uint32_t n = (b1 & 0x0Fu) + kMinLength;
+            const uint32_t d = ((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - ring) - at) & kWindowMask) + 1;
+            if (d >= 16) {
+                Move<16>(out, out - d);
+                Move<kMaxLength - 16>(out + 16, out - d + 16);
+            } else {
+                CopyNear(out, d, n);
+            }
+            in += 2;
+            out += n;
+        }
+    }
+    cursor.in = in;
+    cursor.out = out;
+}
+#else
+void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
+    ExpandFarGroups(cursor, inLast, outLast);
+}
+#endif

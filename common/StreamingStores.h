@@ -1,0 +1,14 @@
+// Copies for blocks far larger than the caches: the same bytes written with streaming stores,
+// which write a line to memory without reading it first. Both expansions and the row
+// conversion write their large outputs through these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// `bytes` bytes from source to target, whole cache lines of the target with streaming stores and
+// the parts of lines at either end with plain ones, four stretches a quarter of the copy apart at
+// a time. Only when HaveSse2(); FinishStreamingStores() after the last copy, before anything
+// reads the target.
+void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
+void FinishStreamingStores();
