@@ -65,9 +65,17 @@ uint32_t ExpandStaged(GroupsLoop groups, const uint8_t*& in, const uint8_t* inLa
         if (pause > jLast) pause = jLast;
         LzssGroupCursor cursor{in, stage + (j - first), RingOf(reinterpret_cast<uintptr_t>(stage) - first)};
         groups(cursor, inLast, stage + (pause - first));
+        const uint8_t* const pieceStart = in;
         in = cursor.in;
         j = static_cast<uint32_t>(cursor.out - stage) + first;
         const bool more = in <= inLast && j <= jLast;
+        // The input of the next piece, asked for as far as the last one reached, so that it
+        // arrives while the stage is written out.
+        if (more) {
+            const size_t ahead = static_cast<size_t>(in - pieceStart);
+            const size_t left = static_cast<size_t>(inLast - in);
+            for (size_t k = 0; k < (ahead < left ? ahead : left); k += 64) __builtin_prefetch(in + k, 0, 1);
+        }
         // Whole lines of the output only, while more follows: a streaming store to part of a
         // line costs a read of the rest.
         const uint32_t end = more ? j - static_cast<uint32_t>((address + j) % 64) : j;

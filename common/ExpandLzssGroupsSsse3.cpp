@@ -66,6 +66,48 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, __m1
     }
 }
 
+// For a reference from `back` bytes back, the shuffle that makes its first 16 bytes from the 16 at
+// its source: byte t is source byte t mod back (back 1..15), or byte t (16 and more).
+struct RepeatShuffles {
+    alignas(16) uint8_t shuffle[17][16];
+};
+
+constexpr RepeatShuffles MakeRepeatShuffles() {
+    RepeatShuffles r{};
+    for (uint32_t back = 1; back <= 16; ++back) {
+        for (uint32_t t = 0; t < 16; ++t) r.shuffle[back][t] = static_cast<uint8_t>(t % back);
+    }
+    return r;
+}
+
+constexpr RepeatShuffles kRepeatShuffles = MakeRepeatShuffles();
+
+// A group with a reference from 1 to 15 back: such a reference repeats the bytes before it, so
+// its first 16 bytes are its source's first `back` bytes shuffled into place, and its last two
+// (lengths 17, 18) are read back from what it has just stored, `back` before them (2 back for 1).
+__attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint8_t* out, __m128i tokens, __m128i literal,
+                                                                        __m128i starts, __m128i ends, __m128i back) {
+    alignas(16) int16_t from[8], tailFrom[8];
+    alignas(16) uint16_t to[8], byteAt[8], bytes[8], shuffle[8];
+    const __m128i sixteen = _mm_set1_epi16(16), two = _mm_set1_epi16(2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(from), _mm_sub_epi16(starts, back));
+    _mm_store_si128(reinterpret_cast<__m128i*>(tailFrom),
+                    _mm_sub_epi16(_mm_add_epi16(starts, sixteen), _mm_max_epi16(back, two)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
+    _mm_store_si128(reinterpret_cast<__m128i*>(byteAt),
+                    _mm_or_si128(_mm_andnot_si128(literal, ends), _mm_and_si128(literal, starts)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tokens);
+    _mm_store_si128(reinterpret_cast<__m128i*>(shuffle), _mm_slli_epi16(_mm_min_epi16(back, sixteen), 4));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kRepeatShuffles.shuffle[0] + shuffle[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), _mm_shuffle_epi8(source, order));
+        Move<2>(out + to[k] + 16, out + tailFrom[k]);
+        out[byteAt[k]] = static_cast<uint8_t>(bytes[k]);
+    }
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
@@ -108,26 +150,9 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
             out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
             continue;
         }
-        uint32_t bits = flags;
-        for (int k = 0; k < 8; ++k, bits >>= 1) {
-            if (bits & 1u) {
-                *out++ = *in++;
-                continue;
-            }
-            const uint32_t b0 = in[0];
-            const uint32_t b1 = in[1];
-            const uint32_t at = b0 | ((b1 & 0xF0u) << 4);
-            const uint32_t n = (b1 & 0x0Fu) + kMinLength;
-            const uint32_t d = ((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - ring) - at) & kWindowMask) + 1;
-            if (d >= 16) {
-                Move<16>(out, out - d);
-                Move<kMaxLength - 16>(out + 16, out - d + 16);
-            } else {
-                CopyNear(out, d, n);
-            }
-            in += 2;
-            out += n;
-        }
+        CopyPlannedGroupWithRepeats(out, tokens, literal, starts, ends, back);
+        in += plan.inputBytes;
+        out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
     }
     cursor.in = in;
     cursor.out = out;
