@@ -8,8 +8,8 @@
 //   zeros, which is never written.
 //
 // Three loops: whole groups while the first window fills (references may read the starting
-// fill), whole groups after it (ExpandLzssGroups.h; a large output through a stage in the
-// cache), and an exact one that finishes the stream byte by byte. The first two keep the room
+// fill), whole groups after it (ExpandLzssGroups.h), and an exact one that finishes the stream
+// byte by byte. The first two keep the room
 // kLzssGroupInput and kLzssGroupOutput say, so no stop rule fires inside a group and the exact
 // loop rewrites whatever a group stored past its last byte (up to 17 bytes; see
 // ExpandLzssGroups.h).
@@ -19,10 +19,8 @@
 #include <cstring>
 
 #include "ExpandLzssGroups.h"
-#include "Holders.h"
 #include "LzssCopies.h"
 #include "ProcessorFeatures.h"
-#include "StreamingStores.h"
 #include "WordAccess.h"
 
 using namespace lzsscopies;
@@ -42,93 +40,7 @@ inline uintptr_t RingOf(uintptr_t base) { return base - (kFirstWritePosition - 1
 
 using GroupsLoop = void (*)(LzssGroupCursor&, const uint8_t*, const uint8_t*);
 
-// An output this big is far larger than the caches: written in place, every line written is
-// first read from memory. Through a stage that stays in the cache, written out behind the
-// expansion with streaming stores, it is written once and never read.
-constexpr uint32_t kStagedOutputBytes = uint32_t{8} << 20;
-constexpr uint32_t kStageBytes = 64 * 1024;
-
-// The groups from output byte j on, through the stage. Returns the output position reached;
-// every byte before it is in the output (FinishStreamingStores() done).
-uint32_t ExpandStaged(GroupsLoop groups, const uint8_t*& in, const uint8_t* inLast, uint8_t* output, uint32_t j,
-                      uint32_t jLast, uint8_t* stage, uint32_t stageBytes) {
-    const auto address = reinterpret_cast<uintptr_t>(output);
-    const uint32_t piece = stageBytes / 8;  // expanded between two write-outs
-    const uint32_t room = stageBytes - kLzssGroupOutput;
-    // The stage holds output bytes from `first` on; the 4096 before j are the window.
-    uint32_t first = j - kWindowSize;
-    std::memcpy(stage, output + first, kWindowSize);
-    uint32_t written = j;  // output bytes before this are in the output
-    for (;;) {
-        uint32_t pause = j + piece;
-        if (pause > first + room) pause = first + room;
-        if (pause > jLast) pause = jLast;
-        LzssGroupCursor cursor{in, stage + (j - first), RingOf(reinterpret_cast<uintptr_t>(stage) - first)};
-        groups(cursor, inLast, stage + (pause - first));
-        const uint8_t* const pieceStart = in;
-        in = cursor.in;
-        j = static_cast<uint32_t>(cursor.out - stage) + first;
-        const bool more = in <= inLast && j <= jLast;
-        // The input of the next piece, asked for as far as the last one reached, so that it
-        // arrives while the stage is written out.
-        if (more) {
-            const size_t ahead = static_cast<size_t>(in - pieceStart);
-            const size_t left = static_cast<size_t>(inLast - in);
-            for (size_t k = 0; k < (ahead < left ? ahead : left); k += 64) __builtin_prefetch(in + k, 0, 1);
-        }
-        // Whole lines of the output only, while more follows: a streaming store to part of a
-        // line costs a read of the rest.
-        const uint32_t end = more ? j - static_cast<uint32_t>((address + j) % 64) : j;
-        CopyRowStreaming(stage + (written - first), end - written, output + written);
-        written = end;
-        if (!more) break;
-        if (j + piece > first + room) {
-            // The window and the bytes not yet written out go to the front of the stage.
-            const uint32_t from = written - kWindowSize;
-            std::memmove(stage, stage + (from - first), j - from);
-            first = from;
-        }
-    }
-    FinishStreamingStores();
-    return j;
-}
-
-// The groups from output byte j on, once a whole window is out; through a stage of stageBytes
-// when that is not 0 and can be had. Returns the position reached.
-uint32_t ExpandAfterFirstWindow(GroupsLoop groups, uint32_t stageBytes, const uint8_t*& in, const uint8_t* inLast,
-                                uint8_t* output, uint32_t j, uint32_t jLast) {
-    if (stageBytes != 0 && HaveSse2()) {
-        WorkBufferHolder stage(stageBytes);
-        if (stage.Allocated()) return ExpandStaged(groups, in, inLast, output, j, jLast, stage.Get(), stageBytes);
-    }
-    LzssGroupCursor cursor{in, output + j, RingOf(reinterpret_cast<uintptr_t>(output))};
-    groups(cursor, inLast, output + jLast);
-    in = cursor.in;
-    return static_cast<uint32_t>(cursor.out - output);
-}
-
-void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength, uint8_t* output,
-            uint32_t outputCapacity);
-
-}  // namespace
-
-void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
-    // The processor is asked only where the expansion may reach the groups loop.
-    const bool reachesGroups = outputCapacity > kWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
-    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
-    Expand(groups, outputCapacity >= kStagedOutputBytes ? kStageBytes : 0, input, inputLength, output, outputCapacity);
-}
-
-void ExpandLzssThrough(LzssGroupsPath path, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength,
-                       uint8_t* output, uint32_t outputCapacity) {
-    Expand(path == LzssGroupsPath::kSsse3 ? ExpandFarGroupsSsse3 : ExpandFarGroups, stageBytes, input, inputLength,
-           output, outputCapacity);
-}
-
-namespace {
-
-void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength, uint8_t* output,
-            uint32_t outputCapacity) {
+void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     uint8_t window[kWindowSize];
     std::memset(window, 0, sizeof window);
 
@@ -178,10 +90,10 @@ void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32
 
     // From a whole window out, every reference reads output bytes.
     if (j >= kWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
-        const uint8_t* in = input + i;
-        j = ExpandAfterFirstWindow(groups, stageBytes, in, input + (inputLength - kLzssGroupInput), output, j,
-                                   outputCapacity - kLzssGroupOutput);
-        i = static_cast<uint32_t>(in - input);
+        LzssGroupCursor cursor{input + i, output + j, RingOf(reinterpret_cast<uintptr_t>(output))};
+        groups(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
+        i = static_cast<uint32_t>(cursor.in - input);
+        j = static_cast<uint32_t>(cursor.out - output);
     }
 
     // The last bytes of input or output: every stop rule, byte by byte. The loops above end
@@ -213,3 +125,16 @@ void Expand(GroupsLoop groups, uint32_t stageBytes, const uint8_t* input, uint32
 }
 
 }  // namespace
+
+void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    // The processor is asked only where the expansion may reach the groups loop.
+    const bool reachesGroups = outputCapacity > kWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
+    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
+    Expand(groups, input, inputLength, output, outputCapacity);
+}
+
+void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                       uint32_t outputCapacity) {
+    Expand(path == LzssGroupsPath::kSsse3 ? ExpandFarGroupsSsse3 : ExpandFarGroups, input, inputLength, output,
+           outputCapacity);
+}

@@ -6,9 +6,8 @@
 // starts as zeros (LZ32 starts it as spaces: the two agree on every stream that never reads a
 // window byte before it is written), with the write position at 0xFF0.
 //
-// Never fails and reports nothing; bytes after the last one produced keep what they held. An
-// output of 8 MiB or more is expanded through a 64 KiB stage from the heap (in place, with the
-// same bytes, when the heap refuses it); nothing else is allocated. No byte at or past inputLength is read, none at or past outputCapacity written.
+// Never fails, reports nothing, allocates nothing; bytes after the last one produced keep
+// what they held. No byte at or past inputLength is read, none at or past outputCapacity written.
 #pragma once
 
 #include <cstdint>

@@ -30,9 +30,8 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
 // The same bytes, eight tokens worked out at once with SSSE3; only when HaveSsse3().
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 
-// For the tests, the fuzz targets and the benchmarks: ExpandLzss through the chosen groups loop
-// (kSsse3 only when HaveSsse3()), and through a stage of stageBytes (at least 16384; 0: in
-// place), whatever the processor and the output size. The same bytes as ExpandLzss.
+// For the tests and the fuzz targets: ExpandLzss through the chosen groups loop (kSsse3 only
+// when HaveSsse3()), whatever the processor. The same bytes as ExpandLzss.
 enum class LzssGroupsPath { kPortable, kSsse3 };
-void ExpandLzssThrough(LzssGroupsPath path, uint32_t stageBytes, const uint8_t* input, uint32_t inputLength,
-                       uint8_t* output, uint32_t outputCapacity);
+void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                       uint32_t outputCapacity);

@@ -4,9 +4,10 @@
 // literal's second byte is the next token's first, unused). From them, in every lane at once:
 // the length, the output advance (1 for a literal), where each token starts in the output (a
 // prefix sum of the advances), its distance back and where it reads. The copies are then one
-// 16-byte and one 2-byte move per token, and one byte store: the literal's byte at its start or,
-// for a reference, at its end, where the next token writes. A group with a reference from 1 to
-// 15 back (which repeats bytes it writes itself) is copied token by token instead.
+// 16-byte move per token and one byte store: the literal's byte at its start or, for a
+// reference, at its end, where the next token writes. A group with a reference from 1 to 15 back
+// (which repeats bytes it writes itself) or longer than 16 shuffles and moves a little more.
+
 #include "ExpandLzssGroups.h"
 
 #include "LzssCopies.h"
@@ -23,6 +24,7 @@ namespace {
 struct GroupPlan {
     alignas(16) uint8_t gather[16];
     alignas(16) uint16_t literal[8];
+    alignas(16) uint16_t at[8];  // where each token starts in the input after the flag byte
     uint32_t inputBytes;
 };
 
@@ -39,6 +41,7 @@ constexpr GroupPlans MakeGroupPlans() {
             plans.plan[flags].gather[2 * k] = static_cast<uint8_t>(at);
             plans.plan[flags].gather[2 * k + 1] = static_cast<uint8_t>(at + 1);  // at most 15
             plans.plan[flags].literal[k] = literal ? 0xFFFF : 0;
+            plans.plan[flags].at[k] = static_cast<uint16_t>(at);
             at += literal ? 1 : 2;
         }
         plans.plan[flags].inputBytes = at;
@@ -48,22 +51,48 @@ constexpr GroupPlans MakeGroupPlans() {
 
 constexpr GroupPlans kGroupPlans = MakeGroupPlans();
 
-// One group whose references all read from 16 or more back, its tokens worked out in lanes.
-__attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, __m128i tokens, __m128i literal,
-                                                             __m128i starts, __m128i ends, __m128i back) {
-    alignas(16) int16_t from[8];
-    alignas(16) uint16_t to[8], byteAt[8], bytes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(from), _mm_sub_epi16(starts, back));
+// One group whose references all read from 16 or more back and are at most 16 long, its tokens
+// worked out in lanes: one 16-byte move a token, a literal's from the input (its byte and the
+// ones after it, which later tokens rewrite), a reference's from the output. The sources are
+// picked in the lanes too (a branch would be as unpredictable as the text).
+__attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, const uint8_t* in, const GroupPlan& plan,
+                                                             __m128i literal, __m128i starts, __m128i back) {
+    alignas(16) uint16_t to[8];
+    alignas(16) uintptr_t source[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
-    _mm_store_si128(reinterpret_cast<__m128i*>(byteAt),
-                    _mm_or_si128(_mm_andnot_si128(literal, ends), _mm_and_si128(literal, starts)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tokens);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-        Move<16>(out + to[k], out + from[k]);
-        Move<2>(out + to[k] + 16, out + from[k] + 16);
-        out[byteAt[k]] = static_cast<uint8_t>(bytes[k]);
+    // Offsets from their base: a literal's in the input, a reference's (negative) from out.
+    const __m128i offset = _mm_or_si128(_mm_and_si128(literal, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.at))),
+                                        _mm_andnot_si128(literal, _mm_sub_epi16(starts, back)));
+    const __m128i sign = _mm_srai_epi16(offset, 15);
+    const __m128i low32 = _mm_unpacklo_epi16(offset, sign), high32 = _mm_unpackhi_epi16(offset, sign);
+#if defined(__x86_64__)
+    const __m128i inBase = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(in)));
+    const __m128i outBase = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(out)));
+    const __m128i literal32Low = _mm_unpacklo_epi16(literal, literal), literal32High = _mm_unpackhi_epi16(literal, literal);
+    const __m128i lanes32[2] = {low32, high32};
+    const __m128i literals32[2] = {literal32Low, literal32High};
+    for (int h = 0; h < 2; ++h) {
+        const __m128i sign32 = _mm_srai_epi32(lanes32[h], 31);
+        const __m128i parts[2] = {_mm_unpacklo_epi32(lanes32[h], sign32), _mm_unpackhi_epi32(lanes32[h], sign32)};
+        const __m128i picks[2] = {_mm_unpacklo_epi32(literals32[h], literals32[h]),
+                                  _mm_unpackhi_epi32(literals32[h], literals32[h])};
+        for (int q = 0; q < 2; ++q) {
+            const __m128i base = _mm_or_si128(_mm_and_si128(picks[q], inBase), _mm_andnot_si128(picks[q], outBase));
+            _mm_store_si128(reinterpret_cast<__m128i*>(source + 4 * h + 2 * q), _mm_add_epi64(base, parts[q]));
+        }
     }
+#else
+    const __m128i inBase = _mm_set1_epi32(static_cast<int>(reinterpret_cast<uintptr_t>(in)));
+    const __m128i outBase = _mm_set1_epi32(static_cast<int>(reinterpret_cast<uintptr_t>(out)));
+    const __m128i picks[2] = {_mm_unpacklo_epi16(literal, literal), _mm_unpackhi_epi16(literal, literal)};
+    const __m128i parts[2] = {low32, high32};
+    for (int h = 0; h < 2; ++h) {
+        const __m128i base = _mm_or_si128(_mm_and_si128(picks[h], inBase), _mm_andnot_si128(picks[h], outBase));
+        _mm_store_si128(reinterpret_cast<__m128i*>(source + 4 * h), _mm_add_epi32(base, parts[h]));
+    }
+#endif
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Move<16>(out + to[k], reinterpret_cast<const uint8_t*>(source[k]));
 }
 
 // For a reference from `back` bytes back, the shuffle that makes its first 16 bytes from the 16 at
@@ -82,7 +111,7 @@ constexpr RepeatShuffles MakeRepeatShuffles() {
 
 constexpr RepeatShuffles kRepeatShuffles = MakeRepeatShuffles();
 
-// A group with a reference from 1 to 15 back: such a reference repeats the bytes before it, so
+// Any other group: a reference from 1 to 15 back repeats the bytes before it, so
 // its first 16 bytes are its source's first `back` bytes shuffled into place, and its last two
 // (lengths 17, 18) are read back from what it has just stored, `back` before them (2 back for 1).
 __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint8_t* out, __m128i tokens, __m128i literal,
@@ -108,6 +137,25 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     }
 }
 
+// A group of eight literals (in is at its flag byte) and the run of such groups after it (data
+// that does not compress), eight groups at a time.
+__attribute__((target("ssse3"))) inline void CopyLiteralRun(const uint8_t*& in, const uint8_t* inLast, uint8_t*& out,
+                                                           const uint8_t* outLast) {
+    Move<8>(out, in + 1);
+    in += 9;
+    out += 8;
+    while (in + 8 * 9 <= inLast && out + 8 * 8 <= outLast &&
+           (in[0] & in[9] & in[18] & in[27] & in[36] & in[45] & in[54] & in[63]) == 0xFF) {
+        for (int g = 0; g < 8; g += 2) {
+            const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 1)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 10)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), pair);
+        }
+        in += 8 * 9;
+        out += 8 * 8;
+    }
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
@@ -122,7 +170,7 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
     while (in <= inLast && out <= outLast) {
         const uint32_t flags = *in;
         if (flags == 0xFF) {
-            CopyLiteralGroups(in, inLast, out, outLast);
+            CopyLiteralRun(in, inLast, out, outLast);
             continue;
         }
         ++in;
@@ -143,20 +191,21 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
         const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kWindowMask);
         const __m128i back = _mm_add_epi16(
             _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(before), starts), position), windowMask), one);
-        const __m128i nearReference = _mm_andnot_si128(literal, _mm_cmpgt_epi16(sixteen, back));
-        if (__builtin_expect(_mm_movemask_epi8(nearReference) == 0, 1)) {
-            CopyPlannedGroup(out, tokens, literal, starts, ends, back);
-            in += plan.inputBytes;
-            out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
-            continue;
+        // References from 1 to 15 back, and of 17 or 18 bytes (which mscompress never writes).
+        const __m128i unusual = _mm_andnot_si128(
+            literal, _mm_or_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(length, sixteen)));
+        if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
+            CopyPlannedGroup(out, in, plan, literal, starts, back);
+        } else {
+            CopyPlannedGroupWithRepeats(out, tokens, literal, starts, ends, back);
         }
-        CopyPlannedGroupWithRepeats(out, tokens, literal, starts, ends, back);
         in += plan.inputBytes;
         out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
     }
     cursor.in = in;
     cursor.out = out;
 }
+
 #else
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
     ExpandFarGroups(cursor, inLast, outLast);

@@ -6,7 +6,7 @@
 //
 // Input: a selector byte, then the routine's parameters and data:
 //   0 ExpandLzss          capacity (2 bytes: the low 14, below 16384; bit 14 the portable groups
-//                         loop instead of the processor's best, bit 15 through a 16 KiB stage), the stream
+//                         loop instead of the processor's best), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
 //                         with bit 2 of the mode also the staged expansion, 16 times the capacity
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
@@ -46,11 +46,10 @@ void DiffExpandLzss(InputReader& in) {
     const uint32_t capacity = word % 16384u;
     const LzssGroupsPath path =
         (word & 0x4000u) != 0 || !HaveSsse3() ? LzssGroupsPath::kPortable : LzssGroupsPath::kSsse3;
-    const uint32_t stageBytes = (word & 0x8000u) != 0 ? 16384u : 0u;
     const Bytes stream = Rest(in);
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
-        ExpandLzssThrough(path, stageBytes, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
+        ExpandLzssThrough(path, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
         reference::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
         Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
     }

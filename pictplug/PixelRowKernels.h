@@ -1,6 +1,6 @@
 // The per-row kernels ConvertRows chooses from once per call (the best this processor has:
-// AVX2, SSSE3, SSE2 or plain C). The processor checks and the streaming copies they go with
-// live in common/ (ProcessorFeatures.h, StreamingStores.h).
+// AVX2, SSSE3, SSE2 or plain C). The processor checks live in common/ProcessorFeatures.h, the
+// streaming copies they go with in StreamingStores.h.
 #pragma once
 
 #include <cstddef>

@@ -139,9 +139,9 @@ TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
     }
 }
 
-// Every main loop, in place and through a stage, on streams long enough to move the stage many
-// times: the same bytes as the plain expansion, and nothing written past the last one.
-TEST(ExpandLzss, EveryMainLoopInPlaceAndStagedMatchesTheReference) {
+// Every main loop on long streams: the same bytes as the plain expansion, and nothing written
+// past the last one.
+TEST(ExpandLzss, EveryMainLoopMatchesTheReference) {
     std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
     if (HaveSsse3()) paths.push_back(LzssGroupsPath::kSsse3);
     SeededRandom random;
@@ -154,13 +154,11 @@ TEST(ExpandLzss, EveryMainLoopInPlaceAndStagedMatchesTheReference) {
         uint32_t produced = 0;
         const Bytes want = ExpandReference(stream, capacity, 0xA5, &produced);
         for (LzssGroupsPath path : paths) {
-            for (uint32_t stageBytes : {0u, 16384u, 65536u}) {
-                Bytes in(stream);
-                Bytes got(capacity, 0xA5);
-                ExpandLzssThrough(path, stageBytes, in.data(), static_cast<uint32_t>(in.size()), got.data(), capacity);
-                ASSERT_EQ(got, want) << "round " << round << ", path " << static_cast<int>(path) << ", stage "
-                                     << stageBytes << ", capacity " << capacity << ", " << produced << " produced";
-            }
+            Bytes in(stream);
+            Bytes got(capacity, 0xA5);
+            ExpandLzssThrough(path, in.data(), static_cast<uint32_t>(in.size()), got.data(), capacity);
+            ASSERT_EQ(got, want) << "round " << round << ", path " << static_cast<int>(path) << ", capacity "
+                                 << capacity << ", " << produced << " produced";
         }
     }
 }

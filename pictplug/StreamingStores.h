@@ -1,5 +1,5 @@
 // Copies for blocks far larger than the caches: the same bytes written with streaming stores,
-// which write a line to memory without reading it first. Both expansions and the row
+// which write a line to memory without reading it first. The pixel expansion and the row
 // conversion write their large outputs through these.
 #pragma once
 
