@@ -137,6 +137,13 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     }
 }
 
+// Eight groups of eight literals from `in` (at the first flag byte), when all eight are such
+// groups and the room allows.
+inline bool LiteralBlockAhead(const uint8_t* in, const uint8_t* inLast, const uint8_t* out, const uint8_t* outLast) {
+    return inLast - in >= 8 * 9 && outLast - out >= 8 * 8 &&
+           (in[0] & in[9] & in[18] & in[27] & in[36] & in[45] & in[54] & in[63]) == 0xFF;
+}
+
 // A group of eight literals (in is at its flag byte) and the run of such groups after it (data
 // that does not compress), eight groups at a time.
 __attribute__((target("ssse3"))) inline void CopyLiteralRun(const uint8_t*& in, const uint8_t* inLast, uint8_t*& out,
@@ -144,8 +151,7 @@ __attribute__((target("ssse3"))) inline void CopyLiteralRun(const uint8_t*& in, 
     Move<8>(out, in + 1);
     in += 9;
     out += 8;
-    while (in + 8 * 9 <= inLast && out + 8 * 8 <= outLast &&
-           (in[0] & in[9] & in[18] & in[27] & in[36] & in[45] & in[54] & in[63]) == 0xFF) {
+    while (LiteralBlockAhead(in, inLast, out, outLast)) {
         for (int g = 0; g < 8; g += 2) {
             const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 1)),
                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 10)));

@@ -39,6 +39,21 @@ Bytes ExpandReference(const Bytes& input, uint32_t capacity, uint8_t sentinel, u
     return out;
 }
 
+// Every groups loop this processor can run.
+std::vector<LzssGroupsPath> AvailablePaths() {
+    std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
+    if (HaveSsse3()) paths.push_back(LzssGroupsPath::kSsse3);
+    return paths;
+}
+
+// Through the given groups loop, as Expand does.
+Bytes ExpandThrough(LzssGroupsPath path, const Bytes& input, uint32_t capacity) {
+    Bytes in(input);
+    Bytes out(capacity, 0xA5);
+    ExpandLzssThrough(path, in.data(), static_cast<uint32_t>(in.size()), out.data(), capacity);
+    return out;
+}
+
 struct Vector {
     const char* what;
     const char* input;
@@ -142,8 +157,6 @@ TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
 // Every main loop on long streams: the same bytes as the plain expansion, and nothing written
 // past the last one.
 TEST(ExpandLzss, EveryMainLoopMatchesTheReference) {
-    std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
-    if (HaveSsse3()) paths.push_back(LzssGroupsPath::kSsse3);
     SeededRandom random;
     for (int round = 0; round < 24; ++round) {
         Bytes stream = RandomStream(random, 20000 + random() % 40000);
@@ -153,12 +166,60 @@ TEST(ExpandLzss, EveryMainLoopMatchesTheReference) {
         const uint32_t capacity = round % 2 == 0 ? whole + 64 : static_cast<uint32_t>(random() % (whole + 1));
         uint32_t produced = 0;
         const Bytes want = ExpandReference(stream, capacity, 0xA5, &produced);
-        for (LzssGroupsPath path : paths) {
-            Bytes in(stream);
-            Bytes got(capacity, 0xA5);
-            ExpandLzssThrough(path, in.data(), static_cast<uint32_t>(in.size()), got.data(), capacity);
-            ASSERT_EQ(got, want) << "round " << round << ", path " << static_cast<int>(path) << ", capacity "
+        for (LzssGroupsPath path : AvailablePaths()) {
+            ASSERT_EQ(ExpandThrough(path, stream, capacity), want) << "round " << round << ", path " << static_cast<int>(path) << ", capacity "
                                  << capacity << ", " << produced << " produced";
+        }
+    }
+}
+
+// Data that does not compress, in long runs of literal groups begun at every alignment of the
+// output, ended by a group with references (which read the run back through the window) or by
+// the capacity.
+TEST(ExpandLzss, LongLiteralRunsAtEveryAlignmentMatchTheReference) {
+    SeededRandom random;
+    for (uint32_t shift = 0; shift < 16; ++shift) {
+        Bytes stream;
+        uint32_t produced = 0;
+        auto literals = [&](uint32_t groups) {
+            for (uint32_t g = 0; g < groups; ++g) {
+                stream.push_back(0xFF);
+                for (int k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>(random()));
+                produced += 8;
+            }
+        };
+        // A whole window, then groups of 23 bytes (a literal, six references of 3 bytes and one
+        // of 4) until the run starts `shift` past a multiple of 16.
+        literals(512);
+        while (produced % 16 != shift) {
+            stream.push_back(0x01);
+            stream.push_back(static_cast<uint8_t>(random()));
+            produced += 1;
+            for (uint32_t k = 0; k < 7; ++k) {
+                const uint32_t position = (0xFF0u + produced - 40) & 0xFFF;
+                stream.push_back(static_cast<uint8_t>(position));
+                stream.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | (k == 6 ? 1 : 0)));
+                produced += k == 6 ? 4 : 3;
+            }
+        }
+        literals(150000 + random() % 64);
+        for (int g = 0; g < 200; ++g) {  // references into the run
+            stream.push_back(static_cast<uint8_t>(random()));
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t position = random() & 0xFFF;
+                stream.push_back(static_cast<uint8_t>(position));
+                stream.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | (random() & 0x0F)));
+            }
+        }
+        literals(20000);
+        const uint32_t whole = LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), UINT32_MAX);
+        for (uint32_t capacity : {whole, whole - 1000 - shift * 97}) {
+            uint32_t ignored = 0;
+            const Bytes want = ExpandReference(stream, capacity, 0xA5, &ignored);
+            for (LzssGroupsPath path : AvailablePaths()) {
+                ASSERT_EQ(ExpandThrough(path, stream, capacity), want) << "shift " << shift << ", path " << static_cast<int>(path) << ", capacity "
+                                     << capacity;
+            }
         }
     }
 }
