@@ -95,27 +95,43 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, cons
     for (int k = 0; k < 8; ++k) Move<16>(out + to[k], reinterpret_cast<const uint8_t*>(source[k]));
 }
 
-// For a reference from `back` bytes back, the shuffle that makes its first 16 bytes from the 16 at
-// its source: byte t is source byte t mod back (back 1..15), or byte t (16 and more).
+// The shuffles that make a reference's first 16 bytes from 16 bytes holding its source:
+// - from the 16 at its source, entry `back`: byte t is source byte t mod back (back 1..15), or
+//   byte t (16 and more);
+// - from the 16 the token before it stored, when its source lies within those: entry
+//   17 + 16 x at + back, byte t is byte at + (t mod back), `at` being where the source begins.
 struct RepeatShuffles {
-    alignas(16) uint8_t shuffle[17][16];
+    alignas(16) uint8_t shuffle[17 + 16 * 16][16];
 };
+
+constexpr uint32_t kChainedShuffles = 17;
 
 constexpr RepeatShuffles MakeRepeatShuffles() {
     RepeatShuffles r{};
     for (uint32_t back = 1; back <= 16; ++back) {
         for (uint32_t t = 0; t < 16; ++t) r.shuffle[back][t] = static_cast<uint8_t>(t % back);
     }
+    for (uint32_t at = 0; at < 16; ++at) {
+        for (uint32_t back = 1; at + back <= 16; ++back) {
+            for (uint32_t t = 0; t < 16; ++t)
+                r.shuffle[kChainedShuffles + 16 * at + back][t] = static_cast<uint8_t>(at + t % back);
+        }
+    }
     return r;
 }
 
 constexpr RepeatShuffles kRepeatShuffles = MakeRepeatShuffles();
 
-// Any other group: a reference from 1 to 15 back repeats the bytes before it, so
-// its first 16 bytes are its source's first `back` bytes shuffled into place, and its last two
-// (lengths 17, 18) are read back from what it has just stored, `back` before them (2 back for 1).
+// Any other group: a reference from 1 to 15 back repeats the bytes before it, so its first 16
+// bytes are its source's first `back` bytes shuffled into place, and its last two (lengths 17,
+// 18) are read back from what it has just stored, `back` before them (2 back for 1).
+//
+// Where such a reference follows a reference of at most 16 bytes that holds its source (a run of
+// one colour: every reference repeats the one before), the source is taken from the vector that
+// reference stored rather than read back from memory, where the load would wait for the store.
 __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint8_t* out, __m128i tokens, __m128i literal,
-                                                                        __m128i starts, __m128i ends, __m128i back) {
+                                                                        __m128i advance, __m128i starts, __m128i ends,
+                                                                        __m128i back) {
     alignas(16) int16_t from[8], tailFrom[8];
     alignas(16) uint16_t to[8], byteAt[8], bytes[8], shuffle[8];
     const __m128i sixteen = _mm_set1_epi16(16), two = _mm_set1_epi16(2);
@@ -126,12 +142,29 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     _mm_store_si128(reinterpret_cast<__m128i*>(byteAt),
                     _mm_or_si128(_mm_andnot_si128(literal, ends), _mm_and_si128(literal, starts)));
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tokens);
-    _mm_store_si128(reinterpret_cast<__m128i*>(shuffle), _mm_slli_epi16(_mm_min_epi16(back, sixteen), 4));
+    // Chained: a reference (not the group's first token) from 1..15 back whose source lies in
+    // the token before it, itself a reference of at most 16 bytes.
+    const __m128i before = _mm_slli_si128(advance, 2);
+    const __m128i beforeIsReference = _mm_slli_si128(_mm_andnot_si128(literal, _mm_set1_epi16(-1)), 2);
+    const __m128i chained = _mm_andnot_si128(
+        literal, _mm_and_si128(beforeIsReference,
+                               _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(back, before), _mm_cmpgt_epi16(before, sixteen)),
+                                                _mm_cmpgt_epi16(sixteen, back))));
+    const __m128i chainedShuffle =
+        _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(kChainedShuffles), _mm_slli_epi16(_mm_sub_epi16(before, back), 4)), back);
+    const __m128i ownShuffle = _mm_min_epi16(back, sixteen);
+    _mm_store_si128(reinterpret_cast<__m128i*>(shuffle),
+                    _mm_slli_epi16(_mm_or_si128(_mm_and_si128(chained, chainedShuffle), _mm_andnot_si128(chained, ownShuffle)), 4));
+    const uint32_t chainedTokens = static_cast<uint32_t>(_mm_movemask_epi8(chained));
+    __m128i previous = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
+        const __m128i source = (chainedTokens >> (2 * k)) & 1u
+                                   ? previous
+                                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
         const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kRepeatShuffles.shuffle[0] + shuffle[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), _mm_shuffle_epi8(source, order));
+        previous = _mm_shuffle_epi8(source, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), previous);
         Move<2>(out + to[k] + 16, out + tailFrom[k]);
         out[byteAt[k]] = static_cast<uint8_t>(bytes[k]);
     }
@@ -203,7 +236,7 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
         if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
             CopyPlannedGroup(out, in, plan, literal, starts, back);
         } else {
-            CopyPlannedGroupWithRepeats(out, tokens, literal, starts, ends, back);
+            CopyPlannedGroupWithRepeats(out, tokens, literal, advance, starts, ends, back);
         }
         in += plan.inputBytes;
         out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
