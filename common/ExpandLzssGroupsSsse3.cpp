@@ -154,7 +154,7 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
         _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(kChainedShuffles), _mm_slli_epi16(_mm_sub_epi16(before, back), 4)), back);
     const __m128i ownShuffle = _mm_min_epi16(back, sixteen);
     _mm_store_si128(reinterpret_cast<__m128i*>(shuffle),
-                    _mm_slli_epi16(_mm_or_si128(_mm_and_si128(chained, chainedShuffle), _mm_andnot_si128(chained, ownShuffle)), 4));
+                    _mm_or_si128(_mm_and_si128(chained, chainedShuffle), _mm_andnot_si128(chained, ownShuffle)));
     const uint32_t chainedTokens = static_cast<uint32_t>(_mm_movemask_epi8(chained));
     __m128i previous = _mm_setzero_si128();
 #pragma GCC unroll 8
@@ -162,7 +162,7 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
         const __m128i source = (chainedTokens >> (2 * k)) & 1u
                                    ? previous
                                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
-        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kRepeatShuffles.shuffle[0] + shuffle[k]));
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kRepeatShuffles.shuffle[shuffle[k]]));
         previous = _mm_shuffle_epi8(source, order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), previous);
         Move<2>(out + to[k] + 16, out + tailFrom[k]);
