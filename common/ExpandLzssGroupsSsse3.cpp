@@ -54,45 +54,51 @@ constexpr GroupPlans kGroupPlans = MakeGroupPlans();
 // One group whose references all read from 16 or more back and are at most 16 long, its tokens
 // worked out in lanes: one 16-byte move a token, a literal's from the input (its byte and the
 // ones after it, which later tokens rewrite), a reference's from the output. The sources are
-// picked in the lanes too (a branch would be as unpredictable as the text).
+// picked in the lanes too (a branch would be as unpredictable as the text): as 32-bit offsets
+// from out where the input lies close enough to the output for that (kNear, always on i686),
+// as whole addresses otherwise.
+template <bool kNear>
 __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, const uint8_t* in, const GroupPlan& plan,
                                                              __m128i literal, __m128i starts, __m128i back) {
     alignas(16) uint16_t to[8];
-    alignas(16) uintptr_t source[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
     // Offsets from their base: a literal's in the input, a reference's (negative) from out.
     const __m128i offset = _mm_or_si128(_mm_and_si128(literal, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.at))),
                                         _mm_andnot_si128(literal, _mm_sub_epi16(starts, back)));
     const __m128i sign = _mm_srai_epi16(offset, 15);
-    const __m128i low32 = _mm_unpacklo_epi16(offset, sign), high32 = _mm_unpackhi_epi16(offset, sign);
+    const __m128i parts32[2] = {_mm_unpacklo_epi16(offset, sign), _mm_unpackhi_epi16(offset, sign)};
+    const __m128i picks32[2] = {_mm_unpacklo_epi16(literal, literal), _mm_unpackhi_epi16(literal, literal)};
+    if (kNear) {
+        alignas(16) int32_t from[8];
+        const auto inFromOut = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(out));
+        const __m128i inBase = _mm_set1_epi32(static_cast<int32_t>(inFromOut));
+        for (int h = 0; h < 2; ++h) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(from + 4 * h),
+                            _mm_add_epi32(parts32[h], _mm_and_si128(picks32[h], inBase)));
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const uintptr_t source = reinterpret_cast<uintptr_t>(out) + static_cast<uintptr_t>(static_cast<intptr_t>(from[k]));
+            Move<16>(out + to[k], reinterpret_cast<const uint8_t*>(source));
+        }
+        return;
+    }
 #if defined(__x86_64__)
+    alignas(16) uintptr_t source[8];
     const __m128i inBase = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(in)));
     const __m128i outBase = _mm_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(out)));
-    const __m128i literal32Low = _mm_unpacklo_epi16(literal, literal), literal32High = _mm_unpackhi_epi16(literal, literal);
-    const __m128i lanes32[2] = {low32, high32};
-    const __m128i literals32[2] = {literal32Low, literal32High};
     for (int h = 0; h < 2; ++h) {
-        const __m128i sign32 = _mm_srai_epi32(lanes32[h], 31);
-        const __m128i parts[2] = {_mm_unpacklo_epi32(lanes32[h], sign32), _mm_unpackhi_epi32(lanes32[h], sign32)};
-        const __m128i picks[2] = {_mm_unpacklo_epi32(literals32[h], literals32[h]),
-                                  _mm_unpackhi_epi32(literals32[h], literals32[h])};
+        const __m128i sign32 = _mm_srai_epi32(parts32[h], 31);
+        const __m128i parts[2] = {_mm_unpacklo_epi32(parts32[h], sign32), _mm_unpackhi_epi32(parts32[h], sign32)};
+        const __m128i picks[2] = {_mm_unpacklo_epi32(picks32[h], picks32[h]), _mm_unpackhi_epi32(picks32[h], picks32[h])};
         for (int q = 0; q < 2; ++q) {
             const __m128i base = _mm_or_si128(_mm_and_si128(picks[q], inBase), _mm_andnot_si128(picks[q], outBase));
             _mm_store_si128(reinterpret_cast<__m128i*>(source + 4 * h + 2 * q), _mm_add_epi64(base, parts[q]));
         }
     }
-#else
-    const __m128i inBase = _mm_set1_epi32(static_cast<int>(reinterpret_cast<uintptr_t>(in)));
-    const __m128i outBase = _mm_set1_epi32(static_cast<int>(reinterpret_cast<uintptr_t>(out)));
-    const __m128i picks[2] = {_mm_unpacklo_epi16(literal, literal), _mm_unpackhi_epi16(literal, literal)};
-    const __m128i parts[2] = {low32, high32};
-    for (int h = 0; h < 2; ++h) {
-        const __m128i base = _mm_or_si128(_mm_and_si128(picks[h], inBase), _mm_andnot_si128(picks[h], outBase));
-        _mm_store_si128(reinterpret_cast<__m128i*>(source + 4 * h), _mm_add_epi32(base, parts[h]));
-    }
-#endif
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) Move<16>(out + to[k], reinterpret_cast<const uint8_t*>(source[k]));
+#endif
 }
 
 // The shuffles that make a reference's first 16 bytes from 16 bytes holding its source:
@@ -195,10 +201,8 @@ __attribute__((target("ssse3"))) inline void CopyLiteralRun(const uint8_t*& in, 
     }
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
-                                                          const uint8_t* outLast) {
+template <bool kNear>
+__attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
     const uint8_t* in = cursor.in;
     uint8_t* out = cursor.out;
     const uintptr_t ring = cursor.ring;
@@ -234,7 +238,7 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
         const __m128i unusual = _mm_andnot_si128(
             literal, _mm_or_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(length, sixteen)));
         if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
-            CopyPlannedGroup(out, in, plan, literal, starts, back);
+            CopyPlannedGroup<kNear>(out, in, plan, literal, starts, back);
         } else {
             CopyPlannedGroupWithRepeats(out, tokens, literal, advance, starts, ends, back);
         }
@@ -243,6 +247,30 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
     }
     cursor.in = in;
     cursor.out = out;
+}
+
+// Whether every literal the loop may reach lies within 2^31 - 2^16 bytes of every output
+// position it may write at (always, modulo 2^32, on i686).
+bool InputNearOutput(const LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
+#if defined(__x86_64__)
+    constexpr intptr_t kReach = (intptr_t{1} << 31) - (intptr_t{1} << 16);
+    const auto lowest = reinterpret_cast<intptr_t>(cursor.in) - reinterpret_cast<intptr_t>(outLast);
+    const auto highest = reinterpret_cast<intptr_t>(inLast) - reinterpret_cast<intptr_t>(cursor.out);
+    return lowest > -kReach && highest < kReach;
+#else
+    (void)cursor, (void)inLast, (void)outLast;
+    return true;
+#endif
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
+                                                          const uint8_t* outLast) {
+    if (InputNearOutput(cursor, inLast, outLast))
+        ExpandGroups<true>(cursor, inLast, outLast);
+    else
+        ExpandGroups<false>(cursor, inLast, outLast);
 }
 
 #else
