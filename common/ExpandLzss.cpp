@@ -135,6 +135,8 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
 
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                        uint32_t outputCapacity) {
-    Expand(path == LzssGroupsPath::kSsse3 ? ExpandFarGroupsSsse3 : ExpandFarGroups, input, inputLength, output,
-           outputCapacity);
+    const GroupsLoop groups = path == LzssGroupsPath::kSsse3            ? ExpandFarGroupsSsse3
+                              : path == LzssGroupsPath::kSsse3Addresses ? ExpandFarGroupsSsse3Addresses
+                                                                         : ExpandFarGroups;
+    Expand(groups, input, inputLength, output, outputCapacity);
 }

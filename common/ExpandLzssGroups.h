@@ -27,11 +27,13 @@ constexpr uint32_t kLzssGroupOutput = 8 * 18 + 16;
 // cursor.out are output already. A token may store up to 17 bytes past its end; later tokens,
 // or the exact loop, rewrite them before anything reads them.
 void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
-// The same bytes, eight tokens worked out at once with SSSE3; only when HaveSsse3().
+// The same bytes, eight tokens worked out at once with SSSE3; only when HaveSsse3(). The second
+// always takes the form for an input far from the output (whole addresses, not offsets).
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+void ExpandFarGroupsSsse3Addresses(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 
-// For the tests and the fuzz targets: ExpandLzss through the chosen groups loop (kSsse3 only
-// when HaveSsse3()), whatever the processor. The same bytes as ExpandLzss.
-enum class LzssGroupsPath { kPortable, kSsse3 };
+// For the tests and the fuzz targets: ExpandLzss through the chosen groups loop (the SSSE3 ones
+// only when HaveSsse3()), whatever the processor. The same bytes as ExpandLzss.
+enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses };
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                        uint32_t outputCapacity);

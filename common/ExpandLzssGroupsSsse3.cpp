@@ -68,7 +68,8 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, cons
     const __m128i sign = _mm_srai_epi16(offset, 15);
     const __m128i parts32[2] = {_mm_unpacklo_epi16(offset, sign), _mm_unpackhi_epi16(offset, sign)};
     const __m128i picks32[2] = {_mm_unpacklo_epi16(literal, literal), _mm_unpackhi_epi16(literal, literal)};
-    if (kNear) {
+    // With 32-bit addresses every input lies within reach, modulo 2^32.
+    if (kNear || sizeof(uintptr_t) == 4) {
         alignas(16) int32_t from[8];
         const auto inFromOut = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(out));
         const __m128i inBase = _mm_set1_epi32(static_cast<int32_t>(inFromOut));
@@ -273,8 +274,16 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsSsse3(LzssGroupCursor& curs
         ExpandGroups<false>(cursor, inLast, outLast);
 }
 
+__attribute__((target("ssse3"))) void ExpandFarGroupsSsse3Addresses(LzssGroupCursor& cursor, const uint8_t* inLast,
+                                                                   const uint8_t* outLast) {
+    ExpandGroups<false>(cursor, inLast, outLast);
+}
+
 #else
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
+    ExpandFarGroups(cursor, inLast, outLast);
+}
+void ExpandFarGroupsSsse3Addresses(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
     ExpandFarGroups(cursor, inLast, outLast);
 }
 #endif

@@ -5,8 +5,8 @@
 // happens to store the sentinel's own value.
 //
 // Input: a selector byte, then the routine's parameters and data:
-//   0 ExpandLzss          capacity (2 bytes: the low 14, below 16384; bit 14 the portable groups
-//                         loop instead of the processor's best), the stream
+//   0 ExpandLzss          capacity (2 bytes: the low 14, below 16384; the top two 01 the portable
+//                         groups loop, 10 the SSSE3 one with whole addresses, else the best), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
 //                         with bit 2 of the mode also the staged expansion, 16 times the capacity
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
@@ -44,8 +44,10 @@ Bytes Rest(const InputReader& in) { return Bytes(in.Rest(), in.Rest() + in.RestS
 void DiffExpandLzss(InputReader& in) {
     const uint32_t word = in.Le16();
     const uint32_t capacity = word % 16384u;
-    const LzssGroupsPath path =
-        (word & 0x4000u) != 0 || !HaveSsse3() ? LzssGroupsPath::kPortable : LzssGroupsPath::kSsse3;
+    const LzssGroupsPath path = !HaveSsse3()             ? LzssGroupsPath::kPortable
+                                : (word & 0xC000u) == 0x4000u ? LzssGroupsPath::kPortable
+                                : (word & 0xC000u) == 0x8000u ? LzssGroupsPath::kSsse3Addresses
+                                                              : LzssGroupsPath::kSsse3;
     const Bytes stream = Rest(in);
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);

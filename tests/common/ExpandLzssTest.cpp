@@ -42,7 +42,10 @@ Bytes ExpandReference(const Bytes& input, uint32_t capacity, uint8_t sentinel, u
 // Every groups loop this processor can run.
 std::vector<LzssGroupsPath> AvailablePaths() {
     std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
-    if (HaveSsse3()) paths.push_back(LzssGroupsPath::kSsse3);
+    if (HaveSsse3()) {
+        paths.push_back(LzssGroupsPath::kSsse3);
+        paths.push_back(LzssGroupsPath::kSsse3Addresses);
+    }
     return paths;
 }
 
