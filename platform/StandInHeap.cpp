@@ -2,6 +2,9 @@
 // tests can count what is live and a block freed twice stops the program.
 #include <cstdlib>
 #include <mutex>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <unordered_set>
 
 #include "StandInInternal.h"
@@ -32,6 +35,7 @@ extern "C" LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     // calloc leaves fresh pages from the system as they come, already zero.
     void* p = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
     if (p == nullptr) return nullptr;
+    standin::internal::AdviseLargeBlock(p, bytes);
     LiveBlocks& b = Blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.live.insert(p);
@@ -52,6 +56,22 @@ extern "C" BOOL WINAPI HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID block) {
 }
 
 namespace standin {
+
+namespace internal {
+
+void AdviseLargeBlock(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (bytes < (size_t{8} << 20)) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block, (void)bytes;
+#endif
+}
+
+}  // namespace internal
 
 int LiveWorkBuffers() {
     LiveBlocks& b = Blocks();

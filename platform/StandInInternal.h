@@ -1,6 +1,7 @@
 // Shared by the stand-in's own files: fault points and byte counters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "StandInControl.h"
@@ -15,5 +16,10 @@ void AddLzBytesExpanded(uint64_t n);
 // Largest single allocation the stand-in grants: a 32-bit process could never get more, and
 // a plug-in that asks for more has trusted a size it should not have.
 constexpr uint64_t kLargestAllocation = 0x7FFFFFFF;
+
+// Asks the system to back a fresh block of 8 MiB or more with huge pages (Linux): it is then
+// faulted in 2 MiB at a time, not 4 KiB, which is most of what a fresh block costs. A hint:
+// the block reads and behaves the same without it.
+void AdviseLargeBlock(void* block, size_t bytes);
 
 }  // namespace standin::internal

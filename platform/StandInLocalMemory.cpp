@@ -40,6 +40,7 @@ HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
     if (bytes > standin::internal::kLargestAllocation) return nullptr;
     auto* data = static_cast<uint8_t*>(std::malloc(bytes != 0 ? bytes : 1));
     if (data == nullptr) return nullptr;
+    standin::internal::AdviseLargeBlock(data, bytes);
     std::memset(data, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes != 0 ? bytes : 1);
     const bool moveable = (flags & LMEM_MOVEABLE) != 0;
     BlockTable& t = Table();
