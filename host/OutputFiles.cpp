@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,11 +22,44 @@ namespace {
 
 void Unlink(const char* path) { unlink(path); }
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Temporaries being created and not yet in a slot. The thread that creates one blocks the
+// cleanup signals meanwhile, so a signal lands on another thread, whose handler waits for it.
+std::atomic<int> gCreating{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
 extern "C" void RemoveTemporariesAndDie(int signal) {
+    RemoveSlotted(Unlink);
+    while (gCreating.load() != 0) {
+        const struct timespec pause {0, 100000};
+        nanosleep(&pause, nullptr);
+    }
     RemoveSlotted(Unlink);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
+
+// Blocks the cleanup signals in this thread and counts a creation under way, for its lifetime.
+class CreationWindow {
+public:
+    CreationWindow() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int s : kCleanupSignals) sigaddset(&blocked, s);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+        gCreating.fetch_add(1);
+    }
+    ~CreationWindow() {
+        gCreating.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);  // a signal that came meanwhile lands now
+    }
+    CreationWindow(const CreationWindow&) = delete;
+    CreationWindow& operator=(const CreationWindow&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // The inputs of this run, by device and inode.
 std::mutex gInputsMutex;
@@ -65,7 +100,7 @@ mode_t CurrentUmask() {
 
 void InstallOutputCleanup() {
     CurrentUmask();
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int s : kCleanupSignals) {
         // A signal the caller ignores (SIGINT of a background job, nohup's SIGHUP) stays ignored.
         struct sigaction current {};
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
@@ -134,15 +169,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool OutputFile::CreateTemporary(const std::string& prefix, bool scratch, std::string& error) {
     std::string pattern = prefix + "XXXXXX";
-    // The slot is claimed as soon as the file exists: a signal in the few instructions between
-    // is the one way a temporary can stay behind.
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    int fd;
+    {
+        // From the file's creation to its slot no cleanup signal is taken here, and a handler
+        // on another thread waits: the temporary never stays behind.
+        CreationWindow window;
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            temporary_ = pattern;
+            slot_ = ClaimSlot(temporary_);
+        }
+    }
     if (fd < 0) {
         error = std::string("cannot create: ") + std::strerror(errno);
         return false;
     }
-    temporary_ = pattern;
-    slot_ = ClaimSlot(temporary_);
     // An output gets the mode a new file would; a scratch copy of standard input stays private.
     if (!scratch) fchmod(fd, 0666 & ~CurrentUmask());
     file_ = fdopen(fd, "wb");
