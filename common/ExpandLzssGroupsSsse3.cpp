@@ -4,9 +4,9 @@
 // literal's second byte is the next token's first, unused). From them, in every lane at once:
 // the length, the output advance (1 for a literal), where each token starts in the output (a
 // prefix sum of the advances), its distance back and where it reads. The copies are then one
-// 16-byte move per token and one byte store: the literal's byte at its start or, for a
-// reference, at its end, where the next token writes. A group with a reference from 1 to 15 back
-// (which repeats bytes it writes itself) or longer than 16 shuffles and moves a little more.
+// 16-byte move per token, a literal's from the input, a reference's from the output. A group
+// with a reference from 1 to 15 back (which repeats bytes it writes itself) or longer than 16
+// shuffles and moves a little more.
 
 #include "ExpandLzssGroups.h"
 
@@ -151,14 +151,13 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), tokens);
     // Chained: a reference (not the group's first token) from 1..15 back whose source lies in
     // the token before it, itself a reference of at most 16 bytes.
-    const __m128i before = _mm_slli_si128(advance, 2);
-    const __m128i beforeIsReference = _mm_slli_si128(_mm_andnot_si128(literal, _mm_set1_epi16(-1)), 2);
+    const __m128i previousAdvance = _mm_slli_si128(advance, 2);
+    const __m128i previousIsReference = _mm_slli_si128(_mm_andnot_si128(literal, _mm_set1_epi16(-1)), 2);
+    const __m128i tooFar = _mm_or_si128(_mm_cmpgt_epi16(back, previousAdvance), _mm_cmpgt_epi16(previousAdvance, sixteen));
     const __m128i chained = _mm_andnot_si128(
-        literal, _mm_and_si128(beforeIsReference,
-                               _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(back, before), _mm_cmpgt_epi16(before, sixteen)),
-                                                _mm_cmpgt_epi16(sixteen, back))));
-    const __m128i chainedShuffle =
-        _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(kChainedShuffles), _mm_slli_epi16(_mm_sub_epi16(before, back), 4)), back);
+        literal, _mm_and_si128(previousIsReference, _mm_andnot_si128(tooFar, _mm_cmpgt_epi16(sixteen, back))));
+    const __m128i chainedShuffle = _mm_add_epi16(
+        _mm_add_epi16(_mm_set1_epi16(kChainedShuffles), _mm_slli_epi16(_mm_sub_epi16(previousAdvance, back), 4)), back);
     const __m128i ownShuffle = _mm_min_epi16(back, sixteen);
     _mm_store_si128(reinterpret_cast<__m128i*>(shuffle),
                     _mm_or_si128(_mm_and_si128(chained, chainedShuffle), _mm_andnot_si128(chained, ownShuffle)));
@@ -235,7 +234,7 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
         const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kWindowMask);
         const __m128i back = _mm_add_epi16(
             _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(before), starts), position), windowMask), one);
-        // References from 1 to 15 back, and of 17 or 18 bytes (which mscompress never writes).
+        // References from 1 to 15 back, and of 17 or 18 bytes (which compressors seldom write).
         const __m128i unusual = _mm_andnot_si128(
             literal, _mm_or_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(length, sixteen)));
         if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
