@@ -9,10 +9,9 @@
 //
 // Three loops: whole groups while the first window fills (references may read the starting
 // fill), whole groups after it (ExpandLzssGroups.h), and an exact one that finishes the stream
-// byte by byte. The first two keep the room
-// kLzssGroupInput and kLzssGroupOutput say, so no stop rule fires inside a group and the exact
-// loop rewrites whatever a group stored past its last byte (up to 17 bytes; see
-// ExpandLzssGroups.h).
+// byte by byte. The first two keep the room kLzssGroupInput and kLzssGroupOutput say, so no stop
+// rule fires inside a group and the exact loop rewrites whatever a group stored past its last
+// byte (up to 17 bytes; see ExpandLzssGroups.h).
 
 #include "ExpandLzss.h"
 

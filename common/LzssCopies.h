@@ -109,5 +109,4 @@ inline void CopyLiteralGroups(const uint8_t*& in, const uint8_t* inLast, uint8_t
     }
 }
 
-
 }  // namespace lzsscopies

@@ -18,6 +18,9 @@ constexpr int kSlots = 320;
 constexpr size_t kPathMax = 4096;
 std::atomic<int> gSlotState[kSlots];
 char gSlotPath[kSlots][kPathMax];
+// Temporaries being created and not yet in a slot.
+std::atomic<int> gCreating{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 
 }  // namespace
 
@@ -38,10 +41,19 @@ void ReleaseSlot(int slot) {
     if (slot >= 0) gSlotState[slot].store(0);
 }
 
-void RemoveSlotted(void (*remove)(const char* path)) {
-    for (int i = 0; i < kSlots; ++i)
-        if (gSlotState[i].load() == 2) remove(gSlotPath[i]);
+void RemoveSlotted(void (*remove)(const char* path), void (*pause)()) {
+    auto removeAll = [remove] {
+        for (int i = 0; i < kSlots; ++i)
+            if (gSlotState[i].load() == 2) remove(gSlotPath[i]);
+    };
+    removeAll();
+    if (gCreating.load() == 0) return;
+    while (gCreating.load() != 0) pause();
+    removeAll();
 }
+
+SlotCreation::SlotCreation() { gCreating.fetch_add(1); }
+SlotCreation::~SlotCreation() { gCreating.fetch_sub(1); }
 
 OutputFile::~OutputFile() { Discard(); }
 

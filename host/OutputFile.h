@@ -13,6 +13,18 @@ namespace cli {
 int ClaimSlot(const std::string& path);
 void ReleaseSlot(int slot);
 // Calls `remove` on every path noted: no lock, no allocation, so a signal handler may call it.
-void RemoveSlotted(void (*remove)(const char* path));
+// While a temporary is being created (a SlotCreation lives), it calls `pause` until that one is
+// in its slot too, and removes again.
+void RemoveSlotted(void (*remove)(const char* path), void (*pause)());
+
+// Held from just before a temporary is created to its slot, so that the stop handler, running
+// on another thread, waits for it rather than leave the new file behind.
+class SlotCreation {
+public:
+    SlotCreation();
+    ~SlotCreation();
+    SlotCreation(const SlotCreation&) = delete;
+    SlotCreation& operator=(const SlotCreation&) = delete;
+};
 
 }  // namespace cli

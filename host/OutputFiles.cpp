@@ -24,38 +24,30 @@ void Unlink(const char* path) { unlink(path); }
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Temporaries being created and not yet in a slot. The thread that creates one blocks the
-// cleanup signals meanwhile, so a signal lands on another thread, whose handler waits for it.
-std::atomic<int> gCreating{0};
-static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+void Pause() {
+    const struct timespec pause {0, 100000};
+    nanosleep(&pause, nullptr);
+}
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
-    RemoveSlotted(Unlink);
-    while (gCreating.load() != 0) {
-        const struct timespec pause {0, 100000};
-        nanosleep(&pause, nullptr);
-    }
-    RemoveSlotted(Unlink);
+    RemoveSlotted(Unlink, Pause);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-// Blocks the cleanup signals in this thread and counts a creation under way, for its lifetime.
-class CreationWindow {
+// The cleanup signals blocked in this thread for its lifetime; one that comes meanwhile lands
+// on another thread, or here once they are unblocked.
+class SignalsBlocked {
 public:
-    CreationWindow() {
+    SignalsBlocked() {
         sigset_t blocked;
         sigemptyset(&blocked);
         for (int s : kCleanupSignals) sigaddset(&blocked, s);
         pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-        gCreating.fetch_add(1);
     }
-    ~CreationWindow() {
-        gCreating.fetch_sub(1);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);  // a signal that came meanwhile lands now
-    }
-    CreationWindow(const CreationWindow&) = delete;
-    CreationWindow& operator=(const CreationWindow&) = delete;
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
 private:
     sigset_t previous_;
@@ -173,7 +165,8 @@ bool OutputFile::CreateTemporary(const std::string& prefix, bool scratch, std::s
     {
         // From the file's creation to its slot no cleanup signal is taken here, and a handler
         // on another thread waits: the temporary never stays behind.
-        CreationWindow window;
+        const SignalsBlocked blocked;
+        const SlotCreation creation;
         fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (fd >= 0) {
             temporary_ = pattern;

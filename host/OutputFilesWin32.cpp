@@ -22,8 +22,11 @@ namespace {
 
 void Delete(const char* path) { DeleteFileA(path); }
 
+void Pause() { Sleep(1); }
+
+// Runs on a thread of its own, so it can wait for a temporary being created.
 BOOL WINAPI RemoveTemporaries(DWORD) {
-    RemoveSlotted(Delete);
+    RemoveSlotted(Delete, Pause);
     return FALSE;  // then the default handler ends the process
 }
 
@@ -152,15 +155,20 @@ bool OutputFile::CreateTemporary(const std::string& prefix, bool, std::string& e
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate =
             prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        const int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                             _S_IREAD | _S_IWRITE);
+        int fd;
+        {
+            SlotCreation creation;  // a stop meanwhile waits for the slot
+            fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+            if (fd >= 0) {
+                temporary_ = candidate;
+                slot_ = ClaimSlot(temporary_);
+            }
+        }
         if (fd < 0) {
             if (errno == EEXIST) continue;
             error = std::string("cannot create: ") + std::strerror(errno);
             return false;
         }
-        temporary_ = candidate;
-        slot_ = ClaimSlot(temporary_);
         file_ = _fdopen(fd, "wb");
         if (file_ == nullptr) {
             error = std::string("cannot create: ") + std::strerror(errno);

@@ -17,7 +17,7 @@ void AddLzBytesExpanded(uint64_t n);
 // a plug-in that asks for more has trusted a size it should not have.
 constexpr uint64_t kLargestAllocation = 0x7FFFFFFF;
 
-// Asks the system to back a fresh block of 8 MiB or more with huge pages (Linux): it is then
+// Asks the system to back a block of 8 MiB or more with huge pages (Linux): fresh memory is then
 // faulted in 2 MiB at a time, not 4 KiB, which is most of what a fresh block costs. A hint:
 // the block reads and behaves the same without it.
 void AdviseLargeBlock(void* block, size_t bytes);
