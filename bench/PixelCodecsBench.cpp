@@ -1,6 +1,7 @@
-// ExpandPixelStream on streams of long and of short back-copies, against the plain reference
-// loop (both with the zero fill of the row source every real call needs) and the copy ceiling
-// of the same output size; ConvertRows at 8, 16 and 24 bits on a square picture, against the
+// The row source of a compressed picture from streams of long and of short back-copies:
+// ExpandRowSource (it writes the zeros in the same pass) against the zero fill and the plain
+// reference loop, both into memory that holds the last run's output, and the copy ceiling of
+// the same output size; ConvertRows at 8, 16 and 24 bits on a square picture, against the
 // copy ceiling of the bits block, with the 16-bit paths of processors without AVX2 (SSSE3),
 // without SSSE3 (SSE2) and plain C measured apart.
 #include <cstring>
@@ -30,13 +31,13 @@ std::string CheckStream(StreamCase& c) {
     const auto capacity = static_cast<int32_t>(c.output.size() - 4);
     ReferenceExpandPixelStream(c.stream.data(), static_cast<int32_t>(c.stream.size()),
                                static_cast<uint32_t>(c.stream.size()), expected.data(), capacity);
-    std::memset(c.output.data(), 0, c.output.size() - 4);
+    std::memset(c.output.data(), 0x5A, c.output.size() - 4);  // what a reused buffer may hold
     std::memset(c.output.data() + capacity, 0xA5, 4);  // sentinel behind the capacity
-    ExpandPixelStream(c.stream.data(), static_cast<int32_t>(c.stream.size()), static_cast<uint32_t>(c.stream.size()),
-                      c.output.data(), capacity);
+    ExpandRowSource(c.stream.data(), static_cast<int32_t>(c.stream.size()), static_cast<uint32_t>(c.stream.size()),
+                    c.output.data(), capacity, false);
     if (std::memcmp(c.output.data(), expected.data(), static_cast<size_t>(capacity)) != 0)
-        return "ExpandPixelStream output differs from the reference";
-    if (std::memcmp(c.output.data() + capacity, "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandPixelStream wrote past the capacity";
+        return "ExpandRowSource output differs from the reference";
+    if (std::memcmp(c.output.data() + capacity, "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandRowSource wrote past the capacity";
     return "";
 }
 
@@ -71,11 +72,10 @@ void RegisterPixelCodecBenchmarks() {
         const std::string prefix = std::string("pixelstream/") + (mix == CopyMix::Long ? "long" : "short") + "/";
         const auto length = static_cast<int32_t>(c->stream.size());
         const auto capacity = static_cast<int32_t>(size);
-        // Every real call fills the row source with zeros first (the staged expansion takes them
-        // as what a near copy's target held), so both sides are timed with that fill.
-        AddCase(prefix + "ExpandPixelStream", size, [c, length, capacity] {
-            std::memset(c->output.data(), 0, static_cast<size_t>(capacity));
-            ExpandPixelStream(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
+        // A row source is zeros with the stream expanded over them: the reference needs the fill
+        // first; ExpandRowSource writes the zeros itself, in the same pass.
+        AddCase(prefix + "ExpandRowSource", size, [c, length, capacity] {
+            ExpandRowSource(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity, false);
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
         }, error);

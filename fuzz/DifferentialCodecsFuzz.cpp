@@ -8,7 +8,8 @@
 //   0 ExpandLzss          capacity (2 bytes: the low 14, below 16384; the top two 01 the portable
 //                         groups loop, 10 the SSSE3 one with whole addresses, else the best), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
-//                         with bit 2 of the mode also the staged expansion, 16 times the capacity
+//                         ExpandRowSource over other bytes; with bit 2 of the mode also the staged
+//                         expansion (over other bytes), 16 times the capacity
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
 //   3 row paths           target offset (1), the 16-bit pixels: portable, SSE2, SSSE3 and streaming
 //                         16-to-24 conversions, and the streaming row copy
@@ -78,18 +79,28 @@ void DiffExpandPixelStream(InputReader& in) {
         reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
         Check(fast == plain, "ExpandPixelStream writes what the plain expansion writes, and nothing else");
     }
+    {
+        // The row source as a picture gets it, from memory that held other bytes: cleared and
+        // expanded in place at this size.
+        Bytes fast(static_cast<size_t>(capacity) + kTail, 0x5A), plain(static_cast<size_t>(capacity) + kTail, 0);
+        std::memset(plain.data() + capacity, 0x5A, kTail);
+        ExpandRowSource(stream.data(), length, available, fast.data(), capacity, false);
+        reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
+        Check(fast == plain, "ExpandRowSource writes zeros with what the plain expansion writes over them, and nothing else");
+    }
     if ((mode & 4) != 0 && HaveSse2()) {
-        // The staged way, as for a large row source (zero-filled), through a stage that is a
-        // little over the 64 KiB a copy reaches back: longer outputs fill it and move it on.
+        // The staged way, as for a large row source, over memory that held other bytes, through
+        // a stage that is a little over the 64 KiB a copy reaches back: longer outputs fill it
+        // and move it on.
         const auto large = static_cast<size_t>(capacity) * 16;
         const uint32_t stageBytes = 66 * 1024 + raw % 4096;
-        Bytes stage(stageBytes), fast(large + kTail, 0), plain(large + kTail, 0);
+        Bytes stage(stageBytes), fast(large + kTail, 0x5A), plain(large + kTail, 0);
         std::memset(fast.data() + large, 0xA5, kTail);
         std::memset(plain.data() + large, 0xA5, kTail);
         ExpandPixelStreamStaged(stream.data(), length, available, fast.data(), static_cast<int32_t>(large), stage.data(),
                                 stageBytes);
         reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), static_cast<int32_t>(large));
-        Check(fast == plain, "the staged expansion writes what the plain expansion writes, and nothing else");
+        Check(fast == plain, "the staged expansion writes zeros with what the plain expansion writes over them, and nothing else");
     }
 }
 

@@ -1,10 +1,11 @@
 // The pixel stream codecs: the CP2 compressed pixel block (PixelStream.cpp, its copies in
 // PixelCopies.h), and the conversion of stored rows (8, 16 or 24 bits a pixel) into bottom-up DIB
 // rows (RowConversion.cpp, its kernels in PixelRowKernels.cpp). Plain memory; the one allocation
-// is the 512 KiB stage of a large expansion (a work buffer, freed before it returns; without it
-// the expansion works in place). Their plain references: CodecReferences.h.
+// is the 512 KiB stage of a large row source (a work buffer, freed before it returns; without
+// it the expansion works in place). Their plain references: CodecReferences.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "HostContract.h"
@@ -12,20 +13,28 @@
 
 // Tokens: b (1-FF) literal; 00 00 a zero byte; 00 n d0 d1 copies n bytes from d back, in
 // 4-byte units first (each unit read as it stands before it is stored), then byte by byte.
-// output must already be zero-filled; never fails. A token that begins before inputLength is
-// read whole; inputAvailable is how many bytes really exist at input, and a token (or a
-// stream) reaching past them ends the expansion there, as does a back-copy reaching before
-// the start of the output. A row source of 32 MiB or more is expanded through a small stage
-// that stays in the cache and is written out with streaming stores; there the bytes not yet
-// produced are taken to be the zeros the caller filled in, not read back from memory.
+// Expanded in place: output must already be zero-filled; never fails. A token that begins
+// before inputLength is read whole; inputAvailable is how many bytes really exist at input, and
+// a token (or a stream) reaching past them ends the expansion there, as does a back-copy
+// reaching before the start of the output.
 void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
                        uint8_t* output, int32_t outputCapacity);
 
-// The expansion through `stage` (stageBytes, at least 66 KiB): the same bytes as
-// ExpandPixelStream, the output written with streaming stores. Only when HaveSse2().
-// ExpandPixelStream takes this way itself for row sources far beyond the caches.
+// The same expansion through `stage` (stageBytes, at least 66 KiB), the output written with
+// streaming stores: every byte of it, the stream's and then zeros for the rest, whatever the
+// output held before. Only when HaveSse2().
 void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
                              int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes);
+
+// A row source this big is expanded through the stage, which writes all of it: it need not
+// be zero-filled first.
+constexpr size_t kStagedRowSourceBytes = size_t{32} << 20;
+
+// The row source of a compressed picture: `size` bytes of zeros with the stream expanded over
+// them, whatever rowSource held before. `zeroed` says it holds zeros already (then no fill is
+// spent on it). Never fails.
+void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
+                     int32_t size, bool zeroed);
 
 // Writes height output rows into bits (rows of width x 1 or width x 3 bytes, padded to 4),
 // calling progress (r, height, userData) before each row and (height, height) after the last.

@@ -94,8 +94,7 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
     return paused;
 }
 
-// A row source this big is far larger than the caches: it is expanded through a stage.
-constexpr size_t kStagedOutputBytes = size_t{32} << 20;
+// The last 64 KiB of output a back-copy may reach, the room beyond a pause, and the stage.
 constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
 constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
 constexpr uint32_t kStageBytes = 512 * 1024;
@@ -104,46 +103,57 @@ constexpr uint32_t kStageBytes = 512 * 1024;
 
 void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
                              int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes) {
-    if (inputLength <= 0 || outputCapacity <= 0) return;
-    const uint32_t starts = TokenStarts(inputLength, inputAvailable);
-    Cursor cursor;
-    Destination to{stage, 0};
+    if (outputCapacity <= 0) return;
+    const auto capacity = static_cast<uint32_t>(outputCapacity);
     uint32_t written = 0;  // output bytes already written out of the stage
-    for (;;) {
-        const uint32_t pause = to.base + (stageBytes - kTokenRoom);
-        const bool paused = ExpandTokens<true>(input, starts, inputAvailable, static_cast<uint32_t>(outputCapacity),
-                                               to, pause, cursor);
-        // Whole lines of the output only, while more follows: a streaming store to part of a
-        // line costs a read of the rest.
-        uint32_t end = cursor.j;
-        if (paused) end -= static_cast<uint32_t>((reinterpret_cast<uintptr_t>(output) + end) % 64);
-        CopyRowStreaming(stage + (written - to.base), end - written, output + written);
-        written = end;
-        if (!paused) break;
-        // The last 64 KiB go to the front of the stage: every later copy reads from there. They
-        // include the bytes not yet written out.
-        const uint32_t from = cursor.j - kHistoryBytes;
-        std::memmove(stage, stage + (from - to.base), kHistoryBytes);
-        to.base = from;
+    if (inputLength > 0) {
+        const uint32_t starts = TokenStarts(inputLength, inputAvailable);
+        Cursor cursor;
+        Destination to{stage, 0};
+        for (;;) {
+            const uint32_t pause = to.base + (stageBytes - kTokenRoom);
+            const bool paused = ExpandTokens<true>(input, starts, inputAvailable, capacity, to, pause, cursor);
+            // Whole lines of the output only, while more follows: a streaming store to part of a
+            // line costs a read of the rest.
+            uint32_t end = cursor.j;
+            if (paused) end -= static_cast<uint32_t>((reinterpret_cast<uintptr_t>(output) + end) % 64);
+            CopyRowStreaming(stage + (written - to.base), end - written, output + written);
+            written = end;
+            if (!paused) break;
+            // The last 64 KiB go to the front of the stage: every later copy reads from there. They
+            // include the bytes not yet written out.
+            const uint32_t from = cursor.j - kHistoryBytes;
+            std::memmove(stage, stage + (from - to.base), kHistoryBytes);
+            to.base = from;
+        }
     }
+    // What the stream did not reach is the row source's zeros, written in the same pass.
+    FillZerosStreaming(output + written, capacity - written);
     FinishStreamingStores();
 }
 
 void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable,
                        uint8_t* output, int32_t outputCapacity) {
     if (inputLength <= 0 || outputCapacity <= 0) return;
-    // A row source far larger than the caches is expanded through a stage that stays in the
-    // cache and is written out with streaming stores: the output is then written once, never
-    // read back from memory. The back-copies read the stage.
-    if (static_cast<size_t>(outputCapacity) >= kStagedOutputBytes && HaveSse2()) {
-        WorkBufferHolder stage(kStageBytes);
-        if (stage.Allocated()) {
-            ExpandPixelStreamStaged(input, inputLength, inputAvailable, output, outputCapacity, stage.Get(), kStageBytes);
-            return;
-        }
-    }
     const auto capacity = static_cast<uint32_t>(outputCapacity);
     Cursor cursor;
     ExpandTokens<false>(input, TokenStarts(inputLength, inputAvailable), inputAvailable, capacity,
                         Destination{output, 0}, capacity, cursor);
+}
+
+void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
+                     int32_t size, bool zeroed) {
+    if (size <= 0) return;
+    // A row source far larger than the caches is expanded through a stage that stays in the
+    // cache and is written out with streaming stores, zeros and all: each line of it is written
+    // once, never read back from memory. The back-copies read the stage.
+    if (static_cast<size_t>(size) >= kStagedRowSourceBytes && HaveSse2()) {
+        WorkBufferHolder stage(kStageBytes);
+        if (stage.Allocated()) {
+            ExpandPixelStreamStaged(input, inputLength, inputAvailable, rowSource, size, stage.Get(), kStageBytes);
+            return;
+        }
+    }
+    if (!zeroed) std::memset(rowSource, 0, static_cast<size_t>(size));
+    ExpandPixelStream(input, inputLength, inputAvailable, rowSource, size);
 }

@@ -36,8 +36,24 @@ __attribute__((target("sse2"))) void CopyRowStreaming(const uint8_t* source, siz
     if (k != bytes) std::memcpy(target + k, source + k, bytes - k);
 }
 
+__attribute__((target("sse2"))) void FillZerosStreaming(uint8_t* target, size_t bytes) {
+    size_t k = (64 - reinterpret_cast<uintptr_t>(target) % 64) % 64;
+    if (k > bytes) k = bytes;
+    std::memset(target, 0, k);
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 64 <= bytes; k += 64) {
+        __m128i* out = reinterpret_cast<__m128i*>(target + k);
+        _mm_stream_si128(out, zero);
+        _mm_stream_si128(out + 1, zero);
+        _mm_stream_si128(out + 2, zero);
+        _mm_stream_si128(out + 3, zero);
+    }
+    std::memset(target + k, 0, bytes - k);
+}
+
 __attribute__((target("sse2"))) void FinishStreamingStores() { _mm_sfence(); }
 #else
 void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) { std::memcpy(target, source, bytes); }
+void FillZerosStreaming(uint8_t* target, size_t bytes) { std::memset(target, 0, bytes); }
 void FinishStreamingStores() {}
 #endif

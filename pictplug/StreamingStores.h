@@ -11,4 +11,6 @@
 // a time. Only when HaveSse2(); FinishStreamingStores() after the last copy, before anything
 // reads the target.
 void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target);
+// `bytes` zero bytes at target, the same way.
+void FillZerosStreaming(uint8_t* target, size_t bytes);
 void FinishStreamingStores();

@@ -136,8 +136,9 @@ Bytes LongCopyStream(SeededRandom& random, size_t outputBytes) {
 }
 
 // Through stages not much larger than the 64 KiB a copy may reach back, so that each stream
-// fills the stage and moves it on hundreds of times, into outputs at every alignment: the bytes
-// are those of the copy rule (the output zero-filled), and nothing behind the capacity moves.
+// fills the stage and moves it on hundreds of times, into outputs at every alignment that held
+// other bytes: the bytes are those of the copy rule over zeros, the rest of the output zeros
+// (a cut stream leaves much of it), and nothing behind the capacity moves.
 TEST(ExpandPixelStreamStaged, MatchesReference) {
     if (!HaveSse2()) GTEST_SKIP() << "no SSE2";
     SeededRandom random;
@@ -148,7 +149,7 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
         const auto capacity = static_cast<int32_t>(round % 2 == 0 ? 2000000 : 100000 + random() % 900000);
         const auto stageBytes = static_cast<uint32_t>(66 * 1024 + random() % (256 * 1024));
         const size_t offset = random() % 64;
-        Bytes out(offset + static_cast<size_t>(capacity) + 16, 0), reference(static_cast<size_t>(capacity) + 16, 0);
+        Bytes out(offset + static_cast<size_t>(capacity) + 16, 0x5A), reference(static_cast<size_t>(capacity) + 16, 0);
         std::memset(out.data() + offset + capacity, 0xA5, 16);
         std::memset(reference.data() + capacity, 0xA5, 16);
         Bytes stage(stageBytes);
@@ -161,33 +162,48 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
     }
 }
 
-// A row source of 32 MiB or more takes the staged way by itself, with the same bytes; where
-// its stage cannot be had (the work buffer refused), the in-place way gives them too.
-void ExpectLargeOutputMatchesReference(bool refuseStage) {
+// A row source of 32 MiB or more takes the staged way, written whole over whatever it held,
+// with the same bytes as the copy rule over zeros; where its stage cannot be had (the work
+// buffer refused), it is cleared and expanded in place, with the same bytes again. The stream
+// whole, and cut to a third (the rest of the row source zeros).
+void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
     SeededRandom random;
     const size_t capacity = size_t{32} << 20;
-    const Bytes stream = LongCopyStream(random, capacity - 1000);
-    Bytes reference(capacity, 0);
-    ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                               reference.data(), static_cast<int32_t>(capacity));
-    testsupport::ResetCalls();
-    if (refuseStage) testsupport::RefuseNth(testsupport::Call::WorkBuffer, 1);
-    Bytes out(capacity, 0);
-    ExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                      out.data(), static_cast<int32_t>(capacity));
-    testsupport::ClearRefusals();
-    if (testsupport::HaveStandIn()) {
-        EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
-        EXPECT_EQ(testsupport::CurrentResources().workBuffers, 0);
+    const Bytes whole = LongCopyStream(random, capacity - 1000);
+    for (const size_t length : {whole.size(), whole.size() / 3}) {
+        const Bytes stream(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        Bytes reference(capacity, 0);
+        ReferenceExpandPixelStream(stream.data(), static_cast<int32_t>(stream.size()),
+                                   static_cast<uint32_t>(stream.size()), reference.data(), static_cast<int32_t>(capacity));
+        testsupport::ResetCalls();
+        if (refuseStage) testsupport::RefuseNth(testsupport::Call::WorkBuffer, 1);
+        Bytes out(capacity, 0x5A);
+        ExpandRowSource(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                        out.data(), static_cast<int32_t>(capacity), false);
+        testsupport::ClearRefusals();
+        if (testsupport::HaveStandIn()) {
+            EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
+            EXPECT_EQ(testsupport::CurrentResources().workBuffers, 0);
+        }
+        ASSERT_TRUE(out == reference) << length << " bytes of stream";
     }
-    ASSERT_TRUE(out == reference);
 }
 
-TEST(ExpandPixelStream, LargeOutputMatchesReference) { ExpectLargeOutputMatchesReference(false); }
+TEST(ExpandRowSource, LargeRowSourceMatchesReference) { ExpectLargeRowSourceMatchesReference(false); }
 
-TEST(ExpandPixelStream, LargeOutputWithoutItsStageMatchesReference) {
+TEST(ExpandRowSource, LargeRowSourceWithoutItsStageMatchesReference) {
     if (!testsupport::HaveStandIn()) GTEST_SKIP() << "refusing the stage needs the stand-in's fault injection";
-    ExpectLargeOutputMatchesReference(true);
+    ExpectLargeRowSourceMatchesReference(true);
+}
+
+// A small row source is expanded in place: cleared first unless it is said to be zeroed.
+TEST(ExpandRowSource, SmallRowSourceIsClearedUnlessZeroed) {
+    const Bytes stream = FromHex("41 00 03 01 00 42");  // A, AAA from 1 back, B
+    Bytes dirty(8, 0x5A), zeroed(8, 0);
+    ExpandRowSource(stream.data(), 6, 6, dirty.data(), 8, false);
+    ExpandRowSource(stream.data(), 6, 6, zeroed.data(), 8, true);
+    EXPECT_EQ(ToHex(dirty), "41 41 41 41 42 00 00 00");
+    EXPECT_EQ(ToHex(zeroed), "41 41 41 41 42 00 00 00");
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.

@@ -195,19 +195,30 @@ describe('a large picture', () => {
     const expected = pillowHashes([bmp])[bmp];
     rmSync(bmp);
 
-    // A timer on the page's thread notes every value of the bar it sees while rows decode:
-    // it can see them only if the page keeps running during the decoding.
+    // The bar: every value it takes is noted as it is set (each progress message is a task of
+    // its own, and the observer runs after each). The page: a timer on its thread counts its turns
+    // while the status shows, which it gets only if the page keeps running during the decoding.
+    // Neither depends on how fast this machine decodes.
     await page.evaluate(() => {
-      const seen = new Set();
-      window.barValues = seen;
       const bar = document.querySelector('#progress');
-      window.barTimer = setInterval(() => {
-        if (bar.hasAttribute('value') && bar.value > 0 && bar.value < bar.max) seen.add(bar.value);
-      }, 2);
+      const status = document.querySelector('#status');
+      window.barValues = [];
+      window.barTicks = 0;
+      window.barObserver = new MutationObserver(() => {
+        if (bar.hasAttribute('value') && bar.value > 0 && bar.value < bar.max) window.barValues.push(bar.value);
+      });
+      window.barObserver.observe(bar, { attributes: true, attributeFilter: ['value'] });
+      window.barTimer = setInterval(() => { if (!status.hidden) window.barTicks += 1; }, 2);
     });
     await open(file);
-    const seen = await page.evaluate(() => { clearInterval(window.barTimer); return window.barValues.size; });
-    assert.ok(seen >= 3, `the page saw ${seen} values of the bar during the decoding`);
+    const { values, ticks } = await page.evaluate(() => {
+      clearInterval(window.barTimer);
+      window.barObserver.disconnect();
+      return { values: window.barValues, ticks: window.barTicks };
+    });
+    assert.ok(ticks >= 5, `the page ran ${ticks} timer turns while the picture decoded`);
+    assert.ok(new Set(values).size >= 3, `the bar took ${new Set(values).size} values during the decoding`);
+    assert.ok(values.every((v, k) => k === 0 || v >= values[k - 1]), `the bar went back: ${values}`);
     assert.equal(await text('#picture-facts'), 'CP2 picture, 8000 × 6000, 24-bit');
     assert.equal(await canvasHash('#picture-canvas'), expected);
   });
