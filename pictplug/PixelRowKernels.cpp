@@ -120,21 +120,11 @@ __attribute__((target("ssse3"))) void Convert16To24Ssse3(const uint8_t* source, 
     Convert16To24Portable(source + 2 * x, pixels - x, target + 3 * x);
 }
 
-// The row is worked on as four stretches a quarter of it apart, one piece of each in turn:
-// four streams of stores keep more of the memory busy at once than one does.
 __attribute__((target("ssse3"))) void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target) {
     // 3 x 11 = 33: x = -address x 11 (mod 16) pixels bring target + 3x to a multiple of 16.
     size_t x = static_cast<size_t>((0u - static_cast<unsigned>(reinterpret_cast<uintptr_t>(target))) * 11u) & 15u;
     if (x > pixels) x = pixels;
     Convert16To24Portable(source, x, target);
-    const size_t quarter = ((pixels - x) / 4) & ~size_t{15};
-    for (size_t k = 0; k < quarter; k += 16) {
-        for (size_t part = 0; part < 4; ++part) {
-            const size_t at = x + part * quarter + k;
-            Stream16Pixels(source + 2 * at, target + 3 * at);
-        }
-    }
-    x += 4 * quarter;
     for (; x + 16 <= pixels; x += 16) Stream16Pixels(source + 2 * x, target + 3 * x);
     Convert16To24Portable(source + 2 * x, pixels - x, target + 3 * x);
 }

@@ -27,6 +27,6 @@ void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* t
 void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
 
 // For bits blocks far larger than the caches: the same conversion written with streaming stores,
-// four stretches of the row at a time. Only when HaveSsse3(); FinishStreamingStores() after the
+// in one pass along the row. Only when HaveSsse3(); FinishStreamingStores() after the
 // last row, before anything reads the block.
 void Convert16To24Ssse3Streaming(const uint8_t* source, size_t pixels, uint8_t* target);

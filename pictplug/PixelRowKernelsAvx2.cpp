@@ -109,21 +109,12 @@ __attribute__((target("avx2"))) void Convert16To24Avx2(const uint8_t* source, si
     Convert16To24Ssse3(source + 2 * x, pixels - x, target + 3 * x);
 }
 
-// As the SSSE3 streaming path: four stretches of the row a quarter apart, whole 32-byte
-// aligned stores.
+// Whole 32-byte aligned streaming stores, in one pass along the row.
 __attribute__((target("avx2"))) void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* target) {
     // 3 x 11 = 33: x = -address x 11 (mod 32) pixels bring target + 3x to a multiple of 32.
     size_t x = static_cast<size_t>((0u - static_cast<unsigned>(reinterpret_cast<uintptr_t>(target))) * 11u) & 31u;
     if (x > pixels) x = pixels;
     Convert16To24Ssse3(source, x, target);
-    const size_t quarter = ((pixels - x) / 4) & ~size_t{31};
-    for (size_t k = 0; k < quarter; k += 32) {
-        for (size_t part = 0; part < 4; ++part) {
-            const size_t at = x + part * quarter + k;
-            Convert32Pixels<true>(source + 2 * at, target + 3 * at);
-        }
-    }
-    x += 4 * quarter;
     for (; x + 32 <= pixels; x += 32) Convert32Pixels<true>(source + 2 * x, target + 3 * x);
     Convert16To24Ssse3(source + 2 * x, pixels - x, target + 3 * x);
 }

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "PixelRowKernels.h"
 
 namespace {
 
-// 64 bytes to a 16-byte aligned target with streaming stores.
+// 64 bytes to a 64-byte aligned target with streaming stores, 16 or 32 bytes a store.
 __attribute__((target("sse2"))) inline void Stream64Bytes(const uint8_t* source, uint8_t* target) {
     const __m128i* in = reinterpret_cast<const __m128i*>(source);
     __m128i* out = reinterpret_cast<__m128i*>(target);
@@ -19,20 +21,41 @@ __attribute__((target("sse2"))) inline void Stream64Bytes(const uint8_t* source,
     _mm_stream_si128(out + 3, d);
 }
 
+__attribute__((target("avx2"))) inline void Stream64BytesWide(const uint8_t* source, uint8_t* target) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(target), a);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(target + 32), b);
+}
+
+// The lines between the parts at either end, in one pass from the start.
+__attribute__((target("sse2"))) void StreamLines(const uint8_t* source, size_t bytes, uint8_t* target) {
+    for (size_t k = 0; k < bytes; k += 64) Stream64Bytes(source + k, target + k);
+}
+
+__attribute__((target("avx2"))) void StreamLinesWide(const uint8_t* source, size_t bytes, uint8_t* target) {
+    for (size_t k = 0; k < bytes; k += 64) Stream64BytesWide(source + k, target + k);
+}
+
+// Asked of the processor once: the copy is called row by row.
+bool WideStores() {
+    static const bool wide = HaveAvx2();
+    return wide;
+}
+
 }  // namespace
 
-// Four streams of stores keep more of the memory busy at once than one does.
-__attribute__((target("sse2"))) void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) {
+void CopyRowStreaming(const uint8_t* source, size_t bytes, uint8_t* target) {
     // Whole cache lines only: a streaming store to part of a line costs a read of the rest.
     size_t k = (64 - reinterpret_cast<uintptr_t>(target) % 64) % 64;
     if (k > bytes) k = bytes;
     if (k != 0) std::memcpy(target, source, k);
-    const size_t quarter = ((bytes - k) / 4) & ~size_t{63};
-    for (size_t m = 0; m < quarter; m += 64) {
-        for (size_t part = 0; part < 4; ++part) Stream64Bytes(source + k + part * quarter + m, target + k + part * quarter + m);
-    }
-    k += 4 * quarter;
-    for (; k + 64 <= bytes; k += 64) Stream64Bytes(source + k, target + k);
+    const size_t lines = (bytes - k) & ~size_t{63};
+    if (WideStores())
+        StreamLinesWide(source + k, lines, target + k);
+    else
+        StreamLines(source + k, lines, target + k);
+    k += lines;
     if (k != bytes) std::memcpy(target + k, source + k, bytes - k);
 }
 
