@@ -31,8 +31,8 @@ void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t
 constexpr size_t kStagedRowSourceBytes = size_t{32} << 20;
 
 // The row source of a compressed picture: `size` bytes of zeros with the stream expanded over
-// them, whatever rowSource held before. `zeroed` says it holds zeros already (then no fill is
-// spent on it). Never fails.
+// them, whatever rowSource held before, each byte written once (no fill first). `zeroed` says
+// it holds zeros already. Never fails.
 void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
                      int32_t size, bool zeroed);
 

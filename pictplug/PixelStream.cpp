@@ -16,9 +16,10 @@ namespace {
 using pixelcopies::CopyBack;
 
 // Where the expansion writes: output positions from `base` on live at `window`. In place,
-// window is the output and base 0, and a copy reads what its target held from the target
-// itself. Staged, window is a buffer in the cache that is written out behind the expansion;
-// the output is zero-filled, and the bytes not yet produced are read as those zeros.
+// window is the output and base 0. Staged, window is a buffer in the cache that is written out
+// behind the expansion. A copy's rule reads what its target held: in place over zeros, from the
+// target itself; staged, or in place over memory that held anything else (kHeldZeros), the bytes
+// not yet produced are taken as the row source's zeros, never read.
 struct Destination {
     uint8_t* window;
     uint32_t base;
@@ -38,13 +39,13 @@ inline uint32_t TokenStarts(int32_t inputLength, uint32_t inputAvailable) {
 // Decodes tokens from cursor.i while the output position is below `pause`. Returns true when it
 // paused there, false when the expansion has ended. The window must have room up to the pause
 // plus 264 bytes: a token writes at most 255 bytes, a run of literals at most 8 at a time.
-template <bool kStaged>
+template <bool kHeldZeros>
 bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable, uint32_t capacity,
                   const Destination& to, uint32_t pause, Cursor& cursor) {
     uint32_t i = cursor.i, j = cursor.j;
     bool paused = false;
     while (i < starts) {
-        if (kStaged && j >= pause) {
+        if (j >= pause) {
             paused = true;
             break;
         }
@@ -83,9 +84,9 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
         if (n > capacity - j) break;  // nothing of a copy that would not fit
         if (d > j) break;             // reaches before the start of the output: damaged
         if (d != 0)
-            CopyBack<kStaged>(at, d, n);
-        else if (kStaged)
-            std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero, not the stage's
+            CopyBack<kHeldZeros>(at, d, n);
+        else if (kHeldZeros)
+            std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero
         j += n;
         i += 4;
     }
@@ -98,6 +99,10 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
 constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
 constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
 constexpr uint32_t kStageBytes = 512 * 1024;
+// The stage is written out every 512 bytes or so: the streaming stores then drain while the next
+// tokens are expanded, where a stage written out when full waits for them (on an Intel Xeon
+// whose streaming stores are no faster than plain ones, 1.5x as fast).
+constexpr uint32_t kWriteOutBytes = 512;
 
 }  // namespace
 
@@ -111,7 +116,8 @@ void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t
         Cursor cursor;
         Destination to{stage, 0};
         for (;;) {
-            const uint32_t pause = to.base + (stageBytes - kTokenRoom);
+            const uint32_t stageEnd = to.base + (stageBytes - kTokenRoom);
+            const uint32_t pause = stageEnd - cursor.j > kWriteOutBytes ? cursor.j + kWriteOutBytes : stageEnd;
             const bool paused = ExpandTokens<true>(input, starts, inputAvailable, capacity, to, pause, cursor);
             // Whole lines of the output only, while more follows: a streaming store to part of a
             // line costs a read of the rest.
@@ -120,6 +126,7 @@ void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t
             CopyRowStreaming(stage + (written - to.base), end - written, output + written);
             written = end;
             if (!paused) break;
+            if (cursor.j < stageEnd) continue;
             // The last 64 KiB go to the front of the stage: every later copy reads from there. They
             // include the bytes not yet written out.
             const uint32_t from = cursor.j - kHistoryBytes;
@@ -154,6 +161,16 @@ void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAv
             return;
         }
     }
-    if (!zeroed) std::memset(rowSource, 0, static_cast<size_t>(size));
-    ExpandPixelStream(input, inputLength, inputAvailable, rowSource, size);
+    if (zeroed) {
+        ExpandPixelStream(input, inputLength, inputAvailable, rowSource, size);
+        return;
+    }
+    // Over memory that held anything: the expansion takes its targets as zeros, then the rest is
+    // cleared. Each byte is written once either way.
+    const auto capacity = static_cast<uint32_t>(size);
+    Cursor cursor;
+    if (inputLength > 0)
+        ExpandTokens<true>(input, TokenStarts(inputLength, inputAvailable), inputAvailable, capacity,
+                           Destination{rowSource, 0}, capacity, cursor);
+    std::memset(rowSource + cursor.j, 0, capacity - cursor.j);
 }

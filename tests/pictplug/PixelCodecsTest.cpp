@@ -82,7 +82,8 @@ TEST(ExpandPixelStream, NegativeCapacityWritesNothing) {
 
 // Streams of literals, zero literals and back-copies of every distance class (many of them
 // damaged), expanded with random capacities into a sentinel-filled output: the fast expansion
-// must write exactly what the reference writes and nothing after it.
+// must write exactly what the reference writes and nothing after it. As a row source over
+// memory that held other bytes: zeros with the reference's expansion over them.
 TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
     SeededRandom random;
     for (int round = 0; round < 3000; ++round) {
@@ -107,6 +108,12 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
         const uint32_t produced = ReferenceExpandPixelStream(stream.data(), inputLength,
                                                              static_cast<uint32_t>(stream.size()), reference.data(), capacity);
         ASSERT_EQ(fast, reference) << "round " << round << ", capacity " << capacity << ", produced " << produced;
+
+        Bytes rowSource(static_cast<size_t>(capacity) + 16, sentinel), overZeros(rowSource.size(), 0);
+        std::memset(overZeros.data() + capacity, sentinel, 16);
+        ExpandRowSource(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), rowSource.data(), capacity, false);
+        ReferenceExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), overZeros.data(), capacity);
+        ASSERT_EQ(rowSource, overZeros) << "row source, round " << round << ", capacity " << capacity;
     }
 }
 
@@ -164,7 +171,7 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
 
 // A row source of 32 MiB or more takes the staged way, written whole over whatever it held,
 // with the same bytes as the copy rule over zeros; where its stage cannot be had (the work
-// buffer refused), it is cleared and expanded in place, with the same bytes again. The stream
+// buffer refused), it is expanded in place over what it held, with the same bytes again. The stream
 // whole, and cut to a third (the rest of the row source zeros).
 void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
     SeededRandom random;
@@ -194,16 +201,6 @@ TEST(ExpandRowSource, LargeRowSourceMatchesReference) { ExpectLargeRowSourceMatc
 TEST(ExpandRowSource, LargeRowSourceWithoutItsStageMatchesReference) {
     if (!testsupport::HaveStandIn()) GTEST_SKIP() << "refusing the stage needs the stand-in's fault injection";
     ExpectLargeRowSourceMatchesReference(true);
-}
-
-// A small row source is expanded in place: cleared first unless it is said to be zeroed.
-TEST(ExpandRowSource, SmallRowSourceIsClearedUnlessZeroed) {
-    const Bytes stream = FromHex("41 00 03 01 00 42");  // A, AAA from 1 back, B
-    Bytes dirty(8, 0x5A), zeroed(8, 0);
-    ExpandRowSource(stream.data(), 6, 6, dirty.data(), 8, false);
-    ExpandRowSource(stream.data(), 6, 6, zeroed.data(), 8, true);
-    EXPECT_EQ(ToHex(dirty), "41 41 41 41 42 00 00 00");
-    EXPECT_EQ(ToHex(zeroed), "41 41 41 41 42 00 00 00");
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.
