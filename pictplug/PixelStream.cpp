@@ -83,7 +83,11 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
         const uint32_t d = input[i + 2] | (static_cast<uint32_t>(input[i + 3]) << 8);
         if (n > capacity - j) break;  // nothing of a copy that would not fit
         if (d > j) break;             // reaches before the start of the output: damaged
-        if (d != 0)
+        if (kHeldZeros && d >= n && n <= 16 && capacity - j >= 16) {
+            // A short copy that does not overlap itself: one 16-byte move, whatever n is. The bytes
+            // past n are taken as zeros, never read, and rewritten or cleared later.
+            Move<16>(at, at - d);
+        } else if (d != 0)
             CopyBack<kHeldZeros>(at, d, n);
         else if (kHeldZeros)
             std::memset(at, 0, n);  // from 0 back every byte keeps what it held: a zero
