@@ -168,7 +168,7 @@ def main(paths):
     print("goals: %d met, %d missed" % (met, missed))
     if missed:
         print("why the missed ones are missed on the recorded machine: docs/performance.md, "
-              "\"Goals this machine does not meet\"")
+              "\"Goals not met, and those on the line\"")
     return 0
 
 
