@@ -34,7 +34,7 @@ std::string CheckStream(StreamCase& c) {
     std::memset(c.output.data(), 0x5A, c.output.size() - 4);  // what a reused buffer may hold
     std::memset(c.output.data() + capacity, 0xA5, 4);  // sentinel behind the capacity
     ExpandRowSource(c.stream.data(), static_cast<int32_t>(c.stream.size()), static_cast<uint32_t>(c.stream.size()),
-                    c.output.data(), capacity, false);
+                    c.output.data(), capacity);
     if (std::memcmp(c.output.data(), expected.data(), static_cast<size_t>(capacity)) != 0)
         return "ExpandRowSource output differs from the reference";
     if (std::memcmp(c.output.data() + capacity, "\xA5\xA5\xA5\xA5", 4) != 0) return "ExpandRowSource wrote past the capacity";
@@ -75,7 +75,7 @@ void RegisterPixelCodecBenchmarks() {
         // A row source is zeros with the stream expanded over them: the reference needs the fill
         // first; ExpandRowSource writes the zeros itself, in the same pass.
         AddCase(prefix + "ExpandRowSource", size, [c, length, capacity] {
-            ExpandRowSource(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity, false);
+            ExpandRowSource(c->stream.data(), length, static_cast<uint32_t>(length), c->output.data(), capacity);
             benchmark::DoNotOptimize(c->output.data());
             benchmark::ClobberMemory();
         }, error);

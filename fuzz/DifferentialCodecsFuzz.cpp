@@ -80,11 +80,11 @@ void DiffExpandPixelStream(InputReader& in) {
         Check(fast == plain, "ExpandPixelStream writes what the plain expansion writes, and nothing else");
     }
     {
-        // The row source as a picture gets it, from memory that held other bytes: cleared and
-        // expanded in place at this size.
+        // The row source as a picture gets it, from memory that held other bytes: at this size
+        // expanded in place over them, the rest cleared.
         Bytes fast(static_cast<size_t>(capacity) + kTail, 0x5A), plain(static_cast<size_t>(capacity) + kTail, 0);
         std::memset(plain.data() + capacity, 0x5A, kTail);
-        ExpandRowSource(stream.data(), length, available, fast.data(), capacity, false);
+        ExpandRowSource(stream.data(), length, available, fast.data(), capacity);
         reference::ReferenceExpandPixelStream(stream.data(), length, available, plain.data(), capacity);
         Check(fast == plain, "ExpandRowSource writes zeros with what the plain expansion writes over them, and nothing else");
     }

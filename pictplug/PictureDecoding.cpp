@@ -120,17 +120,16 @@ Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, 
 
     // Stored rows that are all there are converted where they lie in the content: the row
     // source would only repeat them. Otherwise the row source starts as zeros (rows that are
-    // missing stay zero) and takes the stored bytes or the expanded stream. A large one that
-    // takes a stream is written whole by the expansion, zeros and all: it is not cleared first.
+    // missing stay zero) and takes the stored bytes or the expanded stream. One that takes a
+    // stream is written whole by the expansion, zeros and all: it is not cleared first.
     const uint8_t* rowsFrom = content.bytes + g.pixelOffset;
     if (g.compression != 0 || !layout.storedRowsWhole) {
         const auto rowSourceSize = static_cast<size_t>(layout.rowSourceSize);
         const bool expanded = g.compression != 0 && layout.streamPresent > 0;
-        const bool zeroed = !expanded || rowSourceSize < kStagedRowSourceBytes;
-        if (zeroed)
-            rowSource.ResetZeroed(rowSourceSize);
-        else
+        if (expanded)
             rowSource.Reset(rowSourceSize);
+        else
+            rowSource.ResetZeroed(rowSourceSize);
         if (!rowSource.Allocated()) return Outcome::NoWorkMemory;
         if (g.compression == 0) {
             if (layout.storedBytes > 0)
@@ -138,7 +137,7 @@ Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, 
         } else if (expanded) {
             ExpandRowSource(content.bytes + g.pixelOffset + kPixelBlockHeaderSize, layout.streamLength,
                             static_cast<uint32_t>(layout.streamPresent), rowSource.Get(),
-                            static_cast<int32_t>(rowSourceSize), zeroed);
+                            static_cast<int32_t>(rowSourceSize));
         }
         rowsFrom = rowSource.Get();
     }

@@ -5,7 +5,6 @@
 // it the expansion works in place). Their plain references: CodecReferences.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "HostContract.h"
@@ -26,15 +25,10 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
 void ExpandPixelStreamStaged(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* output,
                              int32_t outputCapacity, uint8_t* stage, uint32_t stageBytes);
 
-// A row source this big is expanded through the stage, which writes all of it: it need not
-// be zero-filled first.
-constexpr size_t kStagedRowSourceBytes = size_t{32} << 20;
-
 // The row source of a compressed picture: `size` bytes of zeros with the stream expanded over
-// them, whatever rowSource held before, each byte written once (no fill first). `zeroed` says
-// it holds zeros already. Never fails.
+// them, whatever rowSource held before, each byte written once (no fill first). Never fails.
 void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
-                     int32_t size, bool zeroed);
+                     int32_t size);
 
 // Writes height output rows into bits (rows of width x 1 or width x 3 bytes, padded to 4),
 // calling progress (r, height, userData) before each row and (height, height) after the last.

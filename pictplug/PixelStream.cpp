@@ -99,6 +99,8 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
     return paused;
 }
 
+// A row source this big is far larger than the caches: it is expanded through a stage.
+constexpr size_t kStagedRowSourceBytes = size_t{32} << 20;
 // The last 64 KiB of output a back-copy may reach, the room beyond a pause, and the stage.
 constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
 constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
@@ -153,7 +155,7 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
 }
 
 void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
-                     int32_t size, bool zeroed) {
+                     int32_t size) {
     if (size <= 0) return;
     // A row source far larger than the caches is expanded through a stage that stays in the
     // cache and is written out with streaming stores, zeros and all: each line of it is written
@@ -165,12 +167,8 @@ void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAv
             return;
         }
     }
-    if (zeroed) {
-        ExpandPixelStream(input, inputLength, inputAvailable, rowSource, size);
-        return;
-    }
-    // Over memory that held anything: the expansion takes its targets as zeros, then the rest is
-    // cleared. Each byte is written once either way.
+    // In place over what the memory held: the expansion takes its targets as zeros, then the
+    // rest is cleared. Each byte is written once either way.
     const auto capacity = static_cast<uint32_t>(size);
     Cursor cursor;
     if (inputLength > 0)

@@ -111,7 +111,7 @@ TEST(ExpandPixelStream, MatchesReferenceOnRandomStreams) {
 
         Bytes rowSource(static_cast<size_t>(capacity) + 16, sentinel), overZeros(rowSource.size(), 0);
         std::memset(overZeros.data() + capacity, sentinel, 16);
-        ExpandRowSource(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), rowSource.data(), capacity, false);
+        ExpandRowSource(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), rowSource.data(), capacity);
         ReferenceExpandPixelStream(stream.data(), inputLength, static_cast<uint32_t>(stream.size()), overZeros.data(), capacity);
         ASSERT_EQ(rowSource, overZeros) << "row source, round " << round << ", capacity " << capacity;
     }
@@ -171,8 +171,8 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
 
 // A row source of 32 MiB or more takes the staged way, written whole over whatever it held,
 // with the same bytes as the copy rule over zeros; where its stage cannot be had (the work
-// buffer refused), it is expanded in place over what it held, with the same bytes again. The stream
-// whole, and cut to a third (the rest of the row source zeros).
+// buffer refused), it is expanded in place over what it held, with the same bytes again. The
+// stream whole, and cut to a third (the rest of the row source zeros).
 void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
     SeededRandom random;
     const size_t capacity = size_t{32} << 20;
@@ -186,7 +186,7 @@ void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
         if (refuseStage) testsupport::RefuseNth(testsupport::Call::WorkBuffer, 1);
         Bytes out(capacity, 0x5A);
         ExpandRowSource(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                        out.data(), static_cast<int32_t>(capacity), false);
+                        out.data(), static_cast<int32_t>(capacity));
         testsupport::ClearRefusals();
         if (testsupport::HaveStandIn()) {
             EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
