@@ -5,8 +5,9 @@
 // the length, the output advance (1 for a literal), where each token starts in the output (a
 // prefix sum of the advances), its distance back and where it reads. The copies are then one
 // 16-byte move per token, a literal's from the input, a reference's from the output. A group
-// with a reference from 1 to 15 back (which repeats bytes it writes itself) or longer than 16
-// shuffles and moves a little more.
+// with a reference from 1 to 15 back (which repeats bytes just written) takes its sources from
+// registers where it can; one with a reference longer than 16 shuffles and moves a little more.
+// Groups of eight literals (data that does not compress) are copied up to eight at a time.
 
 #include "ExpandLzssGroups.h"
 
@@ -18,6 +19,13 @@ using namespace lzsscopies;
 #include <tmmintrin.h>
 
 namespace {
+
+// Lanes stored to a small array are read back with scalar loads: left to itself the compiler
+// turns those reads into lane extracts, which all queue on one shuffle port.
+template <typename T>
+inline void ReadBackFromMemory(T* lanes) {
+    asm volatile("" : : "r"(lanes) : "memory");
+}
 
 // What a flag byte says about its group: the shuffle that gathers each token's bytes, which
 // lanes are literals, and how many input bytes the tokens take.
@@ -62,6 +70,7 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, cons
                                                              __m128i literal, __m128i starts, __m128i back) {
     alignas(16) uint16_t to[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
+    ReadBackFromMemory(to);
     // Offsets from their base: a literal's in the input, a reference's (negative) from out.
     const __m128i offset = _mm_or_si128(_mm_and_si128(literal, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.at))),
                                         _mm_andnot_si128(literal, _mm_sub_epi16(starts, back)));
@@ -77,6 +86,7 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, cons
             _mm_store_si128(reinterpret_cast<__m128i*>(from + 4 * h),
                             _mm_add_epi32(parts32[h], _mm_and_si128(picks32[h], inBase)));
         }
+        ReadBackFromMemory(from);
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             const uintptr_t source = reinterpret_cast<uintptr_t>(out) + static_cast<uintptr_t>(static_cast<intptr_t>(from[k]));
@@ -129,7 +139,9 @@ constexpr RepeatShuffles MakeRepeatShuffles() {
 
 constexpr RepeatShuffles kRepeatShuffles = MakeRepeatShuffles();
 
-// Any other group: a reference from 1 to 15 back repeats the bytes before it, so its first 16
+// A group with a reference longer than 16 bytes, or with one from 1 to 15 back when the input
+// lies far from the output (CopyRepeatGroup takes the other groups with such references). A
+// reference from 1 to 15 back repeats the bytes before it, so its first 16
 // bytes are its source's first `back` bytes shuffled into place, and its last two (lengths 17,
 // 18) are read back from what it has just stored, `back` before them (2 back for 1).
 //
@@ -176,28 +188,141 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     }
 }
 
-// Eight groups of eight literals from `in` (at the first flag byte), when all eight are such
-// groups and the room allows.
-inline bool LiteralBlockAhead(const uint8_t* in, const uint8_t* inLast, const uint8_t* out, const uint8_t* outLast) {
-    return inLast - in >= 8 * 9 && outLast - out >= 8 * 8 &&
-           (in[0] & in[9] & in[18] & in[27] & in[36] & in[45] & in[54] & in[63]) == 0xFF;
+// The two shuffles of each token of a repeat group (CopyRepeatGroup): one from its own load,
+// one from the vector the token before it stored, one of them all zeros (0x80):
+// - entries 0..16 take the load: entry b < 16, byte t is load byte t mod b (a reference from
+//   1 to 15 back, its load holding its `back` source bytes first); entry 16 takes it as it is
+//   (a literal, or a reference from 16 or more back);
+// - entry 17 + 16 x at + b takes the token before: byte t is its byte at + (t mod b), `at`
+//   being where the source begins in it.
+struct RepeatGroupShuffles {
+    alignas(16) uint8_t entry[17 + 16 * 16][2][16];  // [own, before]
+};
+
+constexpr uint32_t kChainedEntries = 17;
+
+constexpr RepeatGroupShuffles MakeRepeatGroupShuffles() {
+    RepeatGroupShuffles r{};
+    for (auto& e : r.entry) {
+        for (uint32_t t = 0; t < 16; ++t) e[0][t] = e[1][t] = 0x80;
+    }
+    for (uint32_t back = 1; back <= 16; ++back) {
+        for (uint32_t t = 0; t < 16; ++t) r.entry[back][0][t] = static_cast<uint8_t>(t % back);
+    }
+    for (uint32_t at = 0; at < 16; ++at) {
+        for (uint32_t back = 1; at + back <= 16; ++back) {
+            for (uint32_t t = 0; t < 16; ++t)
+                r.entry[kChainedEntries + 16 * at + back][1][t] = static_cast<uint8_t>(at + t % back);
+        }
+    }
+    return r;
 }
 
-// A group of eight literals (in is at its flag byte) and the run of such groups after it (data
-// that does not compress), eight groups at a time.
-__attribute__((target("ssse3"))) inline void CopyLiteralRun(const uint8_t*& in, const uint8_t* inLast, uint8_t*& out,
-                                                           const uint8_t* outLast) {
-    Move<8>(out, in + 1);
-    in += 9;
-    out += 8;
-    while (LiteralBlockAhead(in, inLast, out, outLast)) {
-        for (int g = 0; g < 8; g += 2) {
-            const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 1)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 10)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), pair);
-        }
-        in += 8 * 9;
-        out += 8 * 8;
+constexpr RepeatGroupShuffles kRepeatGroupShuffles = MakeRepeatGroupShuffles();
+
+// What a repeat group leaves for the next one: the 16 bytes its last token stored and that
+// token's length (0 when the group before was of another kind).
+struct RepeatCarry {
+    __m128i bytes;
+    uint32_t length;
+};
+
+// A group with a reference from 1 to 15 back and none longer than 16, its input near its
+// output (32-bit offsets, as in CopyPlannedGroup). Such a reference repeats bytes just
+// written, most often by the tokens just before it; read back from memory they would wait for
+// those stores to land. So it takes its source, in this order:
+// - from the input, when the `back` tokens before it in the group are literals (a pixel, then
+//   its repeats);
+// - from the vector the token before stored, when that holds it (a run of one colour: each
+//   reference repeats the one before), the group's first token from the last group's last;
+// - else from the output.
+// Every token is then one load (a literal's from the input), two shuffles and one 16-byte
+// store, with no branch on its kind.
+__attribute__((target("ssse3"), noinline)) RepeatCarry CopyRepeatGroup(uint8_t* out, const uint8_t* in,
+                                                                      const GroupPlan& plan, __m128i literal,
+                                                                      __m128i advance, __m128i starts, __m128i back,
+                                                                      RepeatCarry carry) {
+    alignas(16) int32_t from[8];
+    alignas(16) uint16_t to[8], entryAt[8];
+    const __m128i one = _mm_set1_epi16(1), sixteen = _mm_set1_epi16(16);
+    const __m128i nearReference = _mm_andnot_si128(literal, _mm_cmpgt_epi16(sixteen, back));
+    // How many literals come just before each token in the group: its lane less one past the
+    // lane of the last reference before it (0 if none).
+    const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i lastReference = _mm_slli_si128(_mm_andnot_si128(literal, _mm_add_epi16(lane, one)), 2);
+    lastReference = _mm_max_epi16(lastReference, _mm_slli_si128(lastReference, 2));
+    lastReference = _mm_max_epi16(lastReference, _mm_slli_si128(lastReference, 4));
+    lastReference = _mm_max_epi16(lastReference, _mm_slli_si128(lastReference, 8));
+    const __m128i literalsBefore = _mm_sub_epi16(lane, lastReference);
+    const __m128i fromLiterals = _mm_andnot_si128(_mm_cmpgt_epi16(back, literalsBefore), nearReference);
+    const __m128i previousLength = _mm_insert_epi16(_mm_slli_si128(advance, 2), static_cast<int16_t>(carry.length), 0);
+    const __m128i chained =
+        _mm_andnot_si128(_mm_or_si128(fromLiterals, _mm_cmpgt_epi16(back, previousLength)), nearReference);
+    const __m128i fromInput = _mm_or_si128(literal, _mm_or_si128(chained, fromLiterals));
+    // A chained token loads its own token bytes, which it does not use: a load from the output
+    // could wait on a store.
+    const __m128i at = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(plan.at)),
+                                     _mm_and_si128(fromLiterals, back));
+    const __m128i offset = _mm_or_si128(_mm_and_si128(fromInput, at), _mm_andnot_si128(fromInput, _mm_sub_epi16(starts, back)));
+    const __m128i sign = _mm_srai_epi16(offset, 15);
+    const auto inFromOut = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(out));
+    const __m128i inBase = _mm_set1_epi32(static_cast<int32_t>(inFromOut));
+    _mm_store_si128(reinterpret_cast<__m128i*>(from),
+                    _mm_add_epi32(_mm_unpacklo_epi16(offset, sign),
+                                  _mm_and_si128(_mm_unpacklo_epi16(fromInput, fromInput), inBase)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(from + 4),
+                    _mm_add_epi32(_mm_unpackhi_epi16(offset, sign),
+                                  _mm_and_si128(_mm_unpackhi_epi16(fromInput, fromInput), inBase)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(to), starts);
+    const __m128i own = _mm_or_si128(_mm_andnot_si128(nearReference, sixteen), _mm_and_si128(nearReference, back));
+    const __m128i before = _mm_add_epi16(
+        _mm_add_epi16(_mm_set1_epi16(kChainedEntries), _mm_slli_epi16(_mm_sub_epi16(previousLength, back), 4)), back);
+    // Entries are 32 bytes.
+    _mm_store_si128(reinterpret_cast<__m128i*>(entryAt),
+                    _mm_slli_epi16(_mm_or_si128(_mm_and_si128(chained, before), _mm_andnot_si128(chained, own)), 5));
+    ReadBackFromMemory(from);
+    ReadBackFromMemory(to);
+    ReadBackFromMemory(entryAt);
+    const auto* entries = reinterpret_cast<const uint8_t*>(kRepeatGroupShuffles.entry);
+    __m128i previous = carry.bytes;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const auto* entry = reinterpret_cast<const __m128i*>(entries + entryAt[k]);
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
+        previous = _mm_or_si128(_mm_shuffle_epi8(loaded, _mm_load_si128(entry)),
+                                _mm_shuffle_epi8(previous, _mm_load_si128(entry + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), previous);
+    }
+    return {previous, static_cast<uint32_t>(_mm_extract_epi16(advance, 7))};
+}
+
+// Bits 0, 9, ... 63: the flag bytes of eight groups of eight literals, which lie 9 apart.
+constexpr uint64_t kEightLiteralGroups = 0x8040201008040201ull;
+
+// Which of the eight groups from `in` (at a flag byte) could be eight literals: bit 9g for
+// group g when its flag byte would be 0xFF if the groups before it are all literals. Reads the
+// 64 bytes from in.
+__attribute__((target("ssse3"))) inline uint64_t LiteralGroupFlags(const uint8_t* in) {
+    const __m128i all = _mm_set1_epi8(-1);
+    uint64_t ones = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        ones |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all)))) << (16 * q);
+    }
+    return ones & kEightLiteralGroups;
+}
+
+// Groups of eight literals from `in` (at a flag byte) copied to out: eight, or the first
+// `count` (0..7), two groups a move. In the second case the moves past the count go to where
+// the count ends (garbage the next group's moves overwrite), so no branch depends on the count.
+template <bool kAll>
+__attribute__((target("ssse3"))) inline void CopyLiteralGroups(const uint8_t* in, uint8_t* out, uint32_t count) {
+    for (uint32_t g = 0; g < 8; g += 2) {
+        const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 1)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 9 * g + 10)));
+        const auto past = static_cast<int32_t>(g - count);  // min(g, count), without a branch
+        const uint32_t at = kAll ? g : count + static_cast<uint32_t>(past & (past >> 31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * at), pair);
     }
 }
 
@@ -210,12 +335,34 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
     const __m128i one = _mm_set1_epi16(1), sixteen = _mm_set1_epi16(16);
     const __m128i lowByte = _mm_set1_epi16(0xFF), highNibble = _mm_set1_epi16(0xF00);
     const __m128i windowMask = _mm_set1_epi16(kWindowMask);
+    RepeatCarry carry{_mm_setzero_si128(), 0};
     while (in <= inLast && out <= outLast) {
-        const uint32_t flags = *in;
-        if (flags == 0xFF) {
-            CopyLiteralRun(in, inLast, out, outLast);
-            continue;
+        if (*in == 0xFF) {
+            carry.length = 0;
+            // Groups of literals (data that does not compress), eight at a time while there are
+            // eight; the group after a shorter run is not one.
+            if (inLast - in < 8 * 9 || outLast - out < 8 * 8) {
+                Move<8>(out, in + 1);
+                in += 9;
+                out += 8;
+                continue;
+            }
+            bool room = true;
+            while (room && (in[0] & in[9] & in[18] & in[27] & in[36] & in[45] & in[54] & in[63]) == 0xFF) {
+                CopyLiteralGroups<true>(in, out, 8);
+                in += 8 * 9;
+                out += 8 * 8;
+                room = inLast - in >= 8 * 9 && outLast - out >= 8 * 8;
+            }
+            if (!room) continue;
+            // Fewer than eight: the first whose flag byte is not 0xFF ends them.
+            const uint64_t literalGroups = LiteralGroupFlags(in);
+            const uint32_t count = (static_cast<uint32_t>(__builtin_ctzll(~literalGroups & kEightLiteralGroups)) * 57) >> 9;
+            CopyLiteralGroups<false>(in, out, count);
+            in += 9 * count;
+            out += 8 * count;
         }
+        const uint32_t flags = *in;
         ++in;
         const GroupPlan& plan = kGroupPlans.plan[flags];
         const __m128i tokens = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
@@ -239,8 +386,12 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
             literal, _mm_or_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(length, sixteen)));
         if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
             CopyPlannedGroup<kNear>(out, in, plan, literal, starts, back);
+            carry.length = 0;
+        } else if (kNear && _mm_movemask_epi8(_mm_andnot_si128(literal, _mm_cmpgt_epi16(length, sixteen))) == 0) {
+            carry = CopyRepeatGroup(out, in, plan, literal, advance, starts, back, carry);
         } else {
             CopyPlannedGroupWithRepeats(out, tokens, literal, advance, starts, ends, back);
+            carry.length = 0;
         }
         in += plan.inputBytes;
         out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
