@@ -111,14 +111,17 @@ TEST(ExpandLzss, DocumentedVectors) {
 }
 
 // Streams of every shape: random bytes (damaged streams), references just behind the write
-// position (overlapping and short copies), anywhere in the ring, and mostly literals.
+// position (overlapping and short copies), anywhere in the ring, mostly literals, and runs of
+// literal groups of every length between groups with references just behind (pictures: noise,
+// then a pixel and its repeats).
 Bytes RandomStream(SeededRandom& random, size_t groups) {
     Bytes s;
-    const uint32_t style = random() % 3;
+    const uint32_t style = random() % 4;
     uint32_t produced = 0;  // as long as nothing cuts the stream
     for (size_t g = 0; g < groups; ++g) {
         uint8_t flags = static_cast<uint8_t>(random());
         if (style == 2 && random() % 4 != 0) flags = 0xFF;
+        if (style == 3 && random() % 2 != 0) flags = 0xFF;
         s.push_back(flags);
         for (int k = 0; k < 8; ++k) {
             if ((flags >> k) & 1) {
@@ -127,7 +130,7 @@ Bytes RandomStream(SeededRandom& random, size_t groups) {
                 continue;
             }
             uint32_t position = random() & 0xFFF;
-            if (style == 1) position = (0xFF0u + produced - 1 - random() % 24) & 0xFFF;
+            if (style == 1 || style == 3) position = (0xFF0u + produced - 1 - random() % 24) & 0xFFF;
             const uint32_t lengthCode = random() & 0x0F;
             s.push_back(static_cast<uint8_t>(position));
             s.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | lengthCode));
