@@ -15,8 +15,14 @@ namespace bench {
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
+// The source 2 KiB ahead asked for early, as the plug-ins' streaming copies do.
+inline void PrefetchAhead(const uint8_t* source) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(source) + 2048), _MM_HINT_T0);
+}
+
 __attribute__((target("avx"))) void StreamLinesAvx(uint8_t* target, const uint8_t* source, size_t lines) {
     for (size_t k = 0; k < lines; ++k, target += 64, source += 64) {
+        PrefetchAhead(source);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
         _mm256_stream_si256(reinterpret_cast<__m256i*>(target), a);
@@ -27,6 +33,7 @@ __attribute__((target("avx"))) void StreamLinesAvx(uint8_t* target, const uint8_
 
 __attribute__((target("sse2"))) void StreamLinesSse2(uint8_t* target, const uint8_t* source, size_t lines) {
     for (size_t k = 0; k < lines; ++k, target += 64, source += 64) {
+        PrefetchAhead(source);
         for (int q = 0; q < 64; q += 16)
             _mm_stream_si128(reinterpret_cast<__m128i*>(target + q),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + q)));

@@ -28,13 +28,27 @@ __attribute__((target("avx2"))) inline void Stream64BytesWide(const uint8_t* sou
     _mm256_stream_si256(reinterpret_cast<__m256i*>(target + 32), b);
 }
 
+// The source 2 KiB ahead of the copy is asked for early: with the stores streaming past the
+// caches, the loads are what the copy waits for, and the hardware prefetcher alone starts them
+// late (about 4 % of a 192 MiB copy). A prefetch never faults, so it may pass the end; the
+// address is worked out as a number, not as a pointer past the source.
+inline void PrefetchAhead(const uint8_t* source, size_t k) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(source) + k + 2048), _MM_HINT_T0);
+}
+
 // The lines between the parts at either end, in one pass from the start.
 __attribute__((target("sse2"))) void StreamLines(const uint8_t* source, size_t bytes, uint8_t* target) {
-    for (size_t k = 0; k < bytes; k += 64) Stream64Bytes(source + k, target + k);
+    for (size_t k = 0; k < bytes; k += 64) {
+        PrefetchAhead(source, k);
+        Stream64Bytes(source + k, target + k);
+    }
 }
 
 __attribute__((target("avx2"))) void StreamLinesWide(const uint8_t* source, size_t bytes, uint8_t* target) {
-    for (size_t k = 0; k < bytes; k += 64) Stream64BytesWide(source + k, target + k);
+    for (size_t k = 0; k < bytes; k += 64) {
+        PrefetchAhead(source, k);
+        Stream64BytesWide(source + k, target + k);
+    }
 }
 
 // Asked of the processor once: the copy is called row by row.
