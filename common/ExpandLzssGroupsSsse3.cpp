@@ -112,26 +112,33 @@ __attribute__((target("ssse3"))) inline void CopyPlannedGroup(uint8_t* out, cons
 #endif
 }
 
-// The shuffles that make a reference's first 16 bytes from 16 bytes holding its source:
-// - from the 16 at its source, entry `back`: byte t is source byte t mod back (back 1..15), or
-//   byte t (16 and more);
-// - from the 16 the token before it stored, when its source lies within those: entry
-//   17 + 16 x at + back, byte t is byte at + (t mod back), `at` being where the source begins.
+// The shuffles that make a reference's first 16 bytes, in pairs: one from its own load, one
+// from the vector the token before it stored, the other of each pair all zeros (0x80).
+// CopyRepeatGroup takes both of an entry and joins them; CopyPlannedGroupWithRepeats the one
+// that is not zeros:
+// - entries 0..16 take the load: entry b < 16, byte t is load byte t mod b (a reference from
+//   1 to 15 back, its load holding its `back` source bytes first); entry 16 takes it as it is
+//   (a literal, or a reference from 16 or more back);
+// - entry 17 + 16 x at + b takes the token before: byte t is its byte at + (t mod b), `at`
+//   being where the source begins in it.
 struct RepeatShuffles {
-    alignas(16) uint8_t shuffle[17 + 16 * 16][16];
+    alignas(16) uint8_t entry[17 + 16 * 16][2][16];  // [own, before]
 };
 
-constexpr uint32_t kChainedShuffles = 17;
+constexpr uint32_t kChainedEntries = 17;
 
 constexpr RepeatShuffles MakeRepeatShuffles() {
     RepeatShuffles r{};
+    for (auto& e : r.entry) {
+        for (uint32_t t = 0; t < 16; ++t) e[0][t] = e[1][t] = 0x80;
+    }
     for (uint32_t back = 1; back <= 16; ++back) {
-        for (uint32_t t = 0; t < 16; ++t) r.shuffle[back][t] = static_cast<uint8_t>(t % back);
+        for (uint32_t t = 0; t < 16; ++t) r.entry[back][0][t] = static_cast<uint8_t>(t % back);
     }
     for (uint32_t at = 0; at < 16; ++at) {
         for (uint32_t back = 1; at + back <= 16; ++back) {
             for (uint32_t t = 0; t < 16; ++t)
-                r.shuffle[kChainedShuffles + 16 * at + back][t] = static_cast<uint8_t>(at + t % back);
+                r.entry[kChainedEntries + 16 * at + back][1][t] = static_cast<uint8_t>(at + t % back);
         }
     }
     return r;
@@ -169,10 +176,14 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
     const __m128i chained = _mm_andnot_si128(
         literal, _mm_and_si128(previousIsReference, _mm_andnot_si128(tooFar, _mm_cmpgt_epi16(sixteen, back))));
     const __m128i chainedShuffle = _mm_add_epi16(
-        _mm_add_epi16(_mm_set1_epi16(kChainedShuffles), _mm_slli_epi16(_mm_sub_epi16(previousAdvance, back), 4)), back);
+        _mm_add_epi16(_mm_set1_epi16(kChainedEntries), _mm_slli_epi16(_mm_sub_epi16(previousAdvance, back), 4)), back);
     const __m128i ownShuffle = _mm_min_epi16(back, sixteen);
+    // Byte offsets into the table: entries are 32 bytes, the second half the one from the token before.
     _mm_store_si128(reinterpret_cast<__m128i*>(shuffle),
-                    _mm_or_si128(_mm_and_si128(chained, chainedShuffle), _mm_andnot_si128(chained, ownShuffle)));
+                    _mm_or_si128(_mm_slli_epi16(_mm_or_si128(_mm_and_si128(chained, chainedShuffle),
+                                                             _mm_andnot_si128(chained, ownShuffle)),
+                                                5),
+                                 _mm_and_si128(chained, sixteen)));
     const uint32_t chainedTokens = static_cast<uint32_t>(_mm_movemask_epi8(chained));
     __m128i previous = _mm_setzero_si128();
 #pragma GCC unroll 8
@@ -180,45 +191,14 @@ __attribute__((target("ssse3"), noinline)) void CopyPlannedGroupWithRepeats(uint
         const __m128i source = (chainedTokens >> (2 * k)) & 1u
                                    ? previous
                                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + from[k]));
-        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kRepeatShuffles.shuffle[shuffle[k]]));
+        const __m128i order = _mm_load_si128(
+            reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(kRepeatShuffles.entry) + shuffle[k]));
         previous = _mm_shuffle_epi8(source, order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + to[k]), previous);
         Move<2>(out + to[k] + 16, out + tailFrom[k]);
         out[byteAt[k]] = static_cast<uint8_t>(bytes[k]);
     }
 }
-
-// The two shuffles of each token of a repeat group (CopyRepeatGroup): one from its own load,
-// one from the vector the token before it stored, one of them all zeros (0x80):
-// - entries 0..16 take the load: entry b < 16, byte t is load byte t mod b (a reference from
-//   1 to 15 back, its load holding its `back` source bytes first); entry 16 takes it as it is
-//   (a literal, or a reference from 16 or more back);
-// - entry 17 + 16 x at + b takes the token before: byte t is its byte at + (t mod b), `at`
-//   being where the source begins in it.
-struct RepeatGroupShuffles {
-    alignas(16) uint8_t entry[17 + 16 * 16][2][16];  // [own, before]
-};
-
-constexpr uint32_t kChainedEntries = 17;
-
-constexpr RepeatGroupShuffles MakeRepeatGroupShuffles() {
-    RepeatGroupShuffles r{};
-    for (auto& e : r.entry) {
-        for (uint32_t t = 0; t < 16; ++t) e[0][t] = e[1][t] = 0x80;
-    }
-    for (uint32_t back = 1; back <= 16; ++back) {
-        for (uint32_t t = 0; t < 16; ++t) r.entry[back][0][t] = static_cast<uint8_t>(t % back);
-    }
-    for (uint32_t at = 0; at < 16; ++at) {
-        for (uint32_t back = 1; at + back <= 16; ++back) {
-            for (uint32_t t = 0; t < 16; ++t)
-                r.entry[kChainedEntries + 16 * at + back][1][t] = static_cast<uint8_t>(at + t % back);
-        }
-    }
-    return r;
-}
-
-constexpr RepeatGroupShuffles kRepeatGroupShuffles = MakeRepeatGroupShuffles();
 
 // What a repeat group leaves for the next one: the 16 bytes its last token stored and that
 // token's length (0 when the group before was of another kind).
@@ -283,7 +263,7 @@ __attribute__((target("ssse3"), noinline)) RepeatCarry CopyRepeatGroup(uint8_t* 
     ReadBackFromMemory(from);
     ReadBackFromMemory(to);
     ReadBackFromMemory(entryAt);
-    const auto* entries = reinterpret_cast<const uint8_t*>(kRepeatGroupShuffles.entry);
+    const auto* entries = reinterpret_cast<const uint8_t*>(kRepeatShuffles.entry);
     __m128i previous = carry.bytes;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
