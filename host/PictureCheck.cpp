@@ -65,6 +65,11 @@ bool NeededBytes(const uint8_t* p, size_t n, uint64_t& needed) {
 
 std::string PictureData::Shortfall() const {
     if (Whole()) return "";
+    // pictplug sizes blocks in signed 32 bits: no 32-bit process is given more, so the decode
+    // answers no memory without trying.
+    if (container && needed > 0x7FFFFFFF)
+        return "its SZDD header claims " + std::to_string(needed) +
+               " expanded bytes, more than a 32-bit plug-in can be given";
     const std::string counts = std::to_string(present) + " of " + std::to_string(needed) + " bytes";
     return container ? "its SZDD stream ends early (it expands to " + counts + ")"
                      : "its data ends early (" + counts + " present)";

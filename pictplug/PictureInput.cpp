@@ -76,7 +76,9 @@ Outcome OpenPictureContent(const uint8_t* image, uint32_t length, PictureContent
     const uint32_t expandedSize = ReadLe32(image + kSzddExpandedSizeOffset);
     const uint8_t* stream = image + kSzddStreamOffset;
     const uint32_t streamBytes = length - kSzddHeaderSize;
-    if (expandedSize > kLargestBlock) return Outcome::NotRecognized;
+    // Sizes are signed 32-bit values: a 32-bit process can never be given a block this large, so
+    // it is refused as the failed allocation it would be, without asking the heap.
+    if (expandedSize > kLargestBlock) return Outcome::NoWorkMemory;
     // The inner header must come out of the stream whole; a stream cut after it shows what it
     // still holds.
     if (expandedSize < headerSize || LzssOutputLength(stream, streamBytes, headerSize) < headerSize)

@@ -43,6 +43,7 @@ struct Picture {
     PictureGeometry g{};
     bool decodable = true;  // false: a legitimate picture too large for the host to ask for
     bool shown = false;     // a plain picture whose header and colour table make a bitmap
+    bool unallocatable = false;  // an SZDD picture claiming more than a signed 32-bit size
 };
 
 // What the host can know of a picture before it asks for it: its kind and header geometry,
@@ -59,6 +60,7 @@ Picture Examine(const uint8_t* head) {
         header = expanded;
         const uint64_t expandedSize = ReadLe32(head + kSzddExpandedSizeOffset);
         if (expandedSize > kLargestBlock && expandedSize <= kLargestSigned) p.decodable = false;
+        p.unallocatable = expandedSize > kLargestSigned;
     }
     p.g = ReadPictureGeometry(p.kind, header);
     const int64_t outBytes = p.g.bitDepth == 8 ? 1 : 3;
@@ -214,6 +216,8 @@ int GetPictureMemoryTarget(const uint8_t* data, size_t size) {
                              stopAt == 0xFF ? -1 : stopAt, fault);
     Unpoison(image.data() + readable, image.data() + image.size());
     if (!p.recognized) FUZZ_CHECK(d.result == RESULT_UNKNOWN_FORMAT, "an unrecognized image gives 2");
+    if (p.unallocatable && length >= kSzddHeaderSize && !fault.armed)
+        FUZZ_CHECK(d.result == RESULT_NO_MEMORY, "expanded content no 32-bit process is given is no memory");
     if (ShownWhole(p, length)) FUZZ_CHECK(d.result != RESULT_UNKNOWN_FORMAT, "a picture whose data ends early still shows");
     FUZZ_CHECK(HeldNow() == before, "GetPicture (memory) releases everything but the two blocks");
     return 0;

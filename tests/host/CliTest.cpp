@@ -275,12 +275,19 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
     Write("CUT.CLA", Bytes(plain.begin(), plain.end() - 100));
     const Bytes packed = writers::WriteSzdd(plain);
     Write("CUTZ.CLA", Bytes(packed.begin(), packed.end() - 10));
+    // An SZDD picture claiming more than a 32-bit process is ever given: no memory, as GetPicture says.
+    Bytes huge = writers::WriteSzdd(writers::WriteCmp(writers::PatternPicture(7, 3, 24, 12)));
+    writers::PutLe32(huge, 10, 0xFFFFFFFFu);
+    Write("HUGE.GMP", huge);
     struct Case {
         const char* args;
         int exit;
         std::string err;
     };
     const Case cases[] = {
+        {"convert HUGE.GMP -o huge.png -q", 1,
+         "velmorin: HUGE.GMP: its SZDD header claims 4294967295 expanded bytes, more than a 32-bit plug-in can be "
+         "given: out of memory (result 4)\n"},
         {"extract CUT.CLA -C cut", 1,
          "velmorin: CUT.CLA: LAST.BIN: cut short: the archive holds 3900 of its 4000 bytes; not extracted (--partial "
          "writes it with a zero tail)\n"},

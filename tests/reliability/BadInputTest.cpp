@@ -335,7 +335,10 @@ TEST_F(BadInput, PictureFieldsAtTheirLimits) {
         {"SZDD expandedSize 1", patched32(gmp, 10, 1), RESULT_OK, RESULT_UNKNOWN_FORMAT},
         // Content the stream does not fill reads as zero.
         {"SZDD expandedSize 0x7FFFFFF", patched32(gmp, 10, 0x7FFFFFF), RESULT_OK, RESULT_OK},
-        {"SZDD expandedSize 0xFFFFFFFF", patched32(gmp, 10, 0xFFFFFFFF), RESULT_OK, RESULT_UNKNOWN_FORMAT},
+        // A block past the signed 32-bit range is one the heap cannot give: no memory, as a failed
+        // allocation of it would answer.
+        {"SZDD expandedSize 0x80000000", patched32(gmp, 10, 0x80000000), RESULT_OK, RESULT_NO_MEMORY},
+        {"SZDD expandedSize 0xFFFFFFFF", patched32(gmp, 10, 0xFFFFFFFF), RESULT_OK, RESULT_NO_MEMORY},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
