@@ -7,43 +7,26 @@
 #include <cstring>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "ArchiveWriter.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
 #include "EntryCheck.h"
+#include "EntryNames.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 #include "PictureCheck.h"
 #include "PictureInput.h"
 #include "PictureWriter.h"
+#include "TextOutput.h"
 
 namespace cli {
 
 GlobalOptions gGlobal;
 
 namespace {
-
-std::string JsonString(const std::string& s) {
-    // Entry names are 8-bit text of no fixed code page: bytes from 0x80 are shown as the
-    // Latin-1 characters of the same value.
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 // Reads the head of an archive the command needs; false after saying why it is not one.
 bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format) {
@@ -77,13 +60,6 @@ bool FoldedEqual(char a, char b, bool ignoreCase) {
 
 }  // namespace
 
-bool IsSafeEntryName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char ch : name)
-        if (const auto c = static_cast<unsigned char>(ch); c < 0x20 || c == '/' || c == '\\' || c == ':' || c == 0x7F) return false;
-    return true;
-}
-
 bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 bool MatchesName(const std::string& name, const std::string& pattern, bool ignoreCase) {
@@ -114,7 +90,7 @@ int Info(const host::PluginSet& plugins, const InfoOptions& options) {
         std::string error;
         auto failed = [&](const std::string& why) {
             Fail(path, why);
-            records.push_back("{\"file\": " + JsonString(Shown(path)) + ", \"error\": " + JsonString(why) + "}");
+            records.push_back("{\"file\": " + JsonPath(Shown(path)) + ", \"error\": " + JsonPath(why) + "}");
             exit = kExitFailed;
         };
         if (!ReadHead(path, head, error)) {
@@ -122,7 +98,7 @@ int Info(const host::PluginSet& plugins, const InfoOptions& options) {
             continue;
         }
         const std::string format = FormatOf(path, head);
-        const std::string file = JsonString(Shown(path));
+        const std::string file = JsonPath(Shown(path));
         switch (plugins.Identify(head.data(), head.size())) {
             case host::PluginKind::Archive: {
                 host::ArchiveData archive;
@@ -144,9 +120,9 @@ int Info(const host::PluginSet& plugins, const InfoOptions& options) {
                 std::string note;
                 if (cut > 0) note = ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short";
                 if (!options.json)
-                    std::printf("%s: %s, %zu %s%s (archplug)\n", Shown(path).c_str(), format.c_str(), entries.size(),
+                    std::printf("%s: %s, %zu %s%s (archplug)\n", Printable(Shown(path)).c_str(), format.c_str(), entries.size(),
                                 entries.size() == 1 ? "entry" : "entries", note.c_str());
-                records.push_back("{\"file\": " + file + ", \"plugin\": \"archplug\", \"format\": " + JsonString(format) +
+                records.push_back("{\"file\": " + file + ", \"plugin\": \"archplug\", \"format\": " + JsonPath(format) +
                                   ", \"entries\": " + std::to_string(entries.size()) +
                                   ", \"cut_short\": " + std::to_string(cut) + "}");
                 if (cut > 0) exit = kExitFailed;
@@ -163,12 +139,12 @@ int Info(const host::PluginSet& plugins, const InfoOptions& options) {
                 }
                 const std::string shortfall = data.Shortfall();
                 if (!options.json)
-                    std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", Shown(path).c_str(), format.c_str(), d.width,
+                    std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", Printable(Shown(path)).c_str(), format.c_str(), d.width,
                                 d.height, d.colorDepth, shortfall.empty() ? "" : ("; " + shortfall).c_str());
-                records.push_back("{\"file\": " + file + ", \"plugin\": \"pictplug\", \"format\": " + JsonString(format) +
+                records.push_back("{\"file\": " + file + ", \"plugin\": \"pictplug\", \"format\": " + JsonPath(format) +
                                   ", \"width\": " + std::to_string(d.width) + ", \"height\": " + std::to_string(d.height) +
                                   ", \"depth\": " + std::to_string(d.colorDepth) +
-                                  (shortfall.empty() ? "" : ", \"data_missing\": " + JsonString(shortfall)) + "}");
+                                  (shortfall.empty() ? "" : ", \"data_missing\": " + JsonPath(shortfall)) + "}");
                 if (!shortfall.empty()) exit = kExitFailed;
                 break;
             }
@@ -203,17 +179,17 @@ int List(const host::PluginSet& plugins, const ListOptions& options) {
     for (const auto& e : entries) total += e.size;
     const std::string shown = Shown(options.archive);
     if (options.json) {
-        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonString(shown).c_str(),
-                    JsonString(format).c_str());
+        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonPath(shown).c_str(),
+                    JsonPath(format).c_str());
         for (size_t i = 0; i < entries.size(); ++i)
             std::printf("%s\n  {\"name\": %s, \"size\": %u, \"position\": %u}", i == 0 ? "" : ",",
-                        JsonString(entries[i].name).c_str(), entries[i].size, entries[i].position);
+                        JsonName(entries[i].name).c_str(), entries[i].size, entries[i].position);
         std::printf("%s], \"total\": %llu}\n", entries.empty() ? "" : "\n", static_cast<unsigned long long>(total));
         return kExitOk;
     }
-    std::printf("Archive:  %s  (%s)\n", shown.c_str(), format.c_str());
+    std::printf("Archive:  %s  (%s)\n", Printable(shown).c_str(), format.c_str());
     std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
-    for (const auto& e : entries) std::printf("%9u  %8u  %s\n", e.size, e.position, e.name.c_str());
+    for (const auto& e : entries) std::printf("%9u  %8u  %s\n", e.size, e.position, Printable(e.name).c_str());
     std::printf("---------            ----------------\n%9llu            %zu %s\n", static_cast<unsigned long long>(total),
                 entries.size(), entries.size() == 1 ? "file" : "files");
     return kExitOk;
@@ -271,11 +247,11 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
         Fail(options.folder, error);
         return kExitFailed;
     }
-    std::set<std::string> written;
+    std::map<std::string, std::string> written;  // the file each entry landed in, and that entry's name
     for (const host::ArchiveEntryInfo& entry : selected) {
         const std::string label = path + ": " + entry.name;
-        if (!toStdout && !IsSafeEntryName(entry.name)) {
-            Fail(label, "unsafe entry name (it would leave the folder); not extracted");
+        if (const std::string why = UnsafeNameReason(entry.name); !toStdout && !why.empty()) {
+            Fail(label, "unsafe entry name (" + why + "); not extracted");
             exit = kExitFailed;
             continue;
         }
@@ -290,10 +266,15 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             exit = kExitFailed;
             continue;
         }
-        const std::string target = toStdout ? "-" : JoinPath(options.folder, entry.name);
-        // Two entries of one name: the later one would replace the file just written.
-        if (!toStdout && !written.insert(target).second) {
-            Fail(target, "a second entry of this name; not extracted");
+        // The name the file gets: on Windows "trail." is created as "trail".
+        const std::string onDisk = NameOnDisk(entry.name);
+        const std::string target = toStdout ? "-" : JoinPath(options.folder, onDisk);
+        // Two entries that land in one file: the later one would replace the file just written.
+        if (const auto [first, added] = written.emplace(SameFileKey(target), entry.name); !toStdout && !added) {
+            Fail(target, first->second == entry.name
+                             ? "a second entry of this name; not extracted"
+                             : "the entry \"" + first->second + "\" already landed in this file (Windows drops trailing "
+                               "dots and spaces, and does not tell case apart); not extracted");
             exit = kExitFailed;
             continue;
         }
@@ -321,7 +302,7 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             exit = kExitFailed;
             continue;
         }
-        if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%u bytes)\n", target.c_str(), entry.size);
+        if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%u bytes)\n", Printable(target).c_str(), entry.size);
         if (!extent.Whole()) {
             Fail(label, CutShort(extent) + "; written with " + std::to_string(extent.size - extent.present) +
                             " zero bytes at the end");
@@ -385,6 +366,12 @@ int Pack(const PackOptions& options) {
         }
         writers::ArchiveEntry entry;
         entry.name = source.name;
+        // What extraction would refuse is never stored; device names are refused on every
+        // system, since the archive is read on Windows.
+        if (const std::string why = UnsafeNameReason(entry.name, true); !why.empty()) {
+            Fail(source.path + ": " + entry.name, "unsafe entry name (" + why + "); not packed");
+            return kExitFailed;
+        }
         if (entry.name.empty() || entry.name.size() > 16) {
             Fail(source.path, "the entry name \"" + entry.name + "\" is " + std::to_string(entry.name.size()) +
                                   " bytes; an entry name holds 1 to 16 (NAME=PATH stores it under another)");
@@ -411,7 +398,7 @@ int Pack(const PackOptions& options) {
     }
     if (gGlobal.quiet) return kExitOk;
     std::printf("packed %zu %s into %s (%zu bytes", entries.size(), entries.size() == 1 ? "file" : "files",
-                options.output.c_str(), out.size());
+                Printable(options.output).c_str(), out.size());
     if (options.szdd) std::printf(", %zu expanded", archive.size());
     std::printf(")\n");
     return kExitOk;
@@ -500,8 +487,8 @@ int Encode(const EncodeOptions& options) {
         return kExitFailed;
     }
     if (gGlobal.quiet) return kExitOk;
-    std::printf("encoded %s as %s%s, %d x %d, %d-bit%s (%zu bytes)\n", Shown(options.input).c_str(),
-                options.output.c_str(), szdd ? " (SZDD)" : "", picture.width, picture.height, depth,
+    std::printf("encoded %s as %s%s, %d x %d, %d-bit%s (%zu bytes)\n", Printable(Shown(options.input)).c_str(),
+                Printable(options.output).c_str(), szdd ? " (SZDD)" : "", picture.width, picture.height, depth,
                 options.compress ? ", compressed pixels" : "", out.size());
     return kExitOk;
 }

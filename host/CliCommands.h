@@ -97,10 +97,6 @@ int Encode(const EncodeOptions& options);
 // Writes a small sample set of every format and depth into a folder.
 int Samples(const SamplesOptions& options);
 
-// An entry name that is safe to create inside the output folder: one plain component, no
-// separators, no drive colon, not "." or "..", no control characters.
-bool IsSafeEntryName(const std::string& name);
-
 // An entry name against a name or a pattern of * (any run) and ? (any one byte), as unzip
 // takes them; `ignoreCase` folds A-Z only.
 bool MatchesName(const std::string& name, const std::string& pattern, bool ignoreCase);

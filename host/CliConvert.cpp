@@ -8,6 +8,7 @@
 #include "CliCommands.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
+#include "EntryNames.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 
@@ -83,15 +84,15 @@ size_t NameOutputs(const ConvertOptions& options, const std::string& format, std
     std::set<std::string> outputs;
     std::vector<PictureJob> kept;
     for (PictureJob& job : jobs) {
-        if (job.archive && !IsSafeEntryName(job.name)) {
-            Fail(job.label, "unsafe entry name (it would leave the folder); not converted");
+        if (const std::string why = job.archive ? UnsafeNameReason(job.name) : ""; !why.empty()) {
+            Fail(job.label, "unsafe entry name (" + why + "); not converted");
             ++refused;
             continue;
         }
         std::string folder = options.folder;
         if (options.perArchive && job.archive) folder = JoinPath(folder, Stem(job.path));
         job.output = JoinPath(folder, (options.keepExtension ? job.name : Stem(job.name)) + "." + format);
-        if (!outputs.insert(job.output).second) {
+        if (!outputs.insert(SameFileKey(job.output)).second) {
             Fail(job.label, "another picture of this run is converted to " + job.output + "; not converted");
             ++refused;
             continue;

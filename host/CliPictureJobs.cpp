@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CliSupport.h"
+#include "TextOutput.h"
 
 namespace cli {
 namespace {
@@ -205,7 +206,7 @@ void ProgressBar::Finished(size_t job, const std::string& line) {
     if (enabled_) std::fprintf(stderr, "\r\033[K");
     if (!line.empty()) {
         std::fflush(stderr);
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", Printable(line).c_str());
         std::fflush(stdout);
     }
     if (enabled_) Draw();

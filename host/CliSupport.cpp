@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "OutputFiles.h"
+#include "TextOutput.h"
 
 namespace cli {
 namespace {
@@ -37,7 +38,7 @@ std::string Shown(const std::string& path) {
 }
 
 void Fail(const std::string& subject, const std::string& what) {
-    std::fprintf(stderr, "velmorin: %s: %s\n", Shown(subject).c_str(), what.c_str());
+    std::fprintf(stderr, "velmorin: %s: %s\n", Printable(Shown(subject)).c_str(), Printable(what).c_str());
 }
 
 bool TakeStandardInput(std::string& path, std::string& error) {

@@ -2,7 +2,7 @@
 //   node web/server.mjs DIR [PORT]   (PORT 0 or none: a free port)
 // Prints "serving DIR at http://127.0.0.1:PORT/" once it listens.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, realpath, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
 const TYPES = {
@@ -14,8 +14,13 @@ const TYPES = {
   '.png': 'image/png',
 };
 
-export function serve(dir, port = 0) {
-  const root = resolve(dir);
+// Whether `file` lies in the folder `root` (both resolved: no links, no dots).
+const inside = (root, file) => file === root || file.startsWith(root.endsWith(sep) ? root : root + sep);
+
+export async function serve(dir, port = 0) {
+  // The folder as it really is, so that a link anywhere in a requested path is followed to
+  // where it ends before that end is checked.
+  const root = await realpath(resolve(dir));
   const server = createServer(async (req, res) => {
     let path;
     try {
@@ -25,13 +30,15 @@ export function serve(dir, port = 0) {
       return;
     }
     if (path.endsWith('/')) path += 'index.html';
-    const file = normalize(join(root, path));
-    // Only files inside the page's folder, and only reads.
-    if ((file !== root && !file.startsWith(root + sep)) || (req.method !== 'GET' && req.method !== 'HEAD')) {
+    const asked = normalize(join(root, path));
+    // Only regular files inside the page's folder, wherever their links lead, and only reads.
+    if (!inside(root, asked) || (req.method !== 'GET' && req.method !== 'HEAD')) {
       res.writeHead(404).end();
       return;
     }
     try {
+      const file = await realpath(asked);
+      if (!inside(root, file) || !(await stat(file)).isFile()) throw new Error('outside the folder');
       const body = await readFile(file);
       res.writeHead(200, {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',

@@ -330,6 +330,113 @@ TEST_F(Cli, BadInputGivesOneLineNamingTheFileAndTheResult) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
 }
 
+// Names from an archive reach the terminal escaped, and files only where they stay names of
+// files in the folder: never a control byte, on Windows never a device, and never two entries
+// in one file unannounced.
+TEST_F(Cli, HostileEntryNamesAreShownEscapedAndRefusedWithTheirReason) {
+    Write("NAMES.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"\x1b]0;owned\x07", Bytes{1}, false},
+                                                                           {"A\rB", Bytes{2}, false},
+                                                                           {"CON", Bytes{3}, false},
+                                                                           {"CONOUT$", Bytes{4}, false},
+                                                                           {"nul.txt", Bytes{5}, false},
+                                                                           {"trail.", Bytes{6}, false},
+                                                                           {"trail", Bytes{7}, false},
+                                                                           {"Pic.CP2", PictureFile(8), false},
+                                                                           {"PIC.CP2", PictureFile(24), false}}));
+#if defined(_WIN32)
+    const std::string bs = "/";  // what velmorin.exe prints shows its backslashes as slashes here
+#else
+    const std::string bs = "\\";
+#endif
+    Outcome r = Velmorin("list NAMES.CLA");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("  " + bs + "033]0;owned" + bs + "a\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  A" + bs + "rB\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07\r"), std::string::npos);
+
+    const std::string control =
+        "velmorin: NAMES.CLA: " + bs + "033]0;owned" + bs + "a: unsafe entry name (it holds control characters); not "
+        "extracted\nvelmorin: NAMES.CLA: A" + bs + "rB: unsafe entry name (it holds control characters); not extracted\n";
+    r = Velmorin("extract NAMES.CLA -d x");
+    EXPECT_EQ(r.exit, 1);
+#if defined(_WIN32)
+    EXPECT_EQ(r.err, control +
+                         "velmorin: NAMES.CLA: CON: unsafe entry name (CON is a device on Windows); not extracted\n"
+                         "velmorin: NAMES.CLA: CONOUT$: unsafe entry name (CONOUT$ is a device on Windows); not extracted\n"
+                         "velmorin: NAMES.CLA: nul.txt: unsafe entry name (nul is a device on Windows); not extracted\n"
+                         "velmorin: x/trail: the entry \"trail.\" already landed in this file (Windows drops trailing dots "
+                         "and spaces, and does not tell case apart); not extracted\n"
+                         "velmorin: x/PIC.CP2: the entry \"Pic.CP2\" already landed in this file (Windows drops trailing "
+                         "dots and spaces, and does not tell case apart); not extracted\n");
+    EXPECT_EQ(Read("x/trail"), Bytes{6});
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("x")), fs::directory_iterator()), 2);
+    // --force replaces files of earlier runs, never the entry just written.
+    r = Velmorin("extract NAMES.CLA -d x -f");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("x/trail: the entry \"trail.\" already landed"), std::string::npos) << r.err;
+    EXPECT_EQ(Read("x/trail"), Bytes{6});
+#else
+    EXPECT_EQ(r.err, control);
+    for (const char* name : {"CON", "CONOUT$", "nul.txt", "trail.", "trail", "Pic.CP2", "PIC.CP2"})
+        EXPECT_TRUE(fs::is_regular_file(Path(std::string("x/") + name))) << name;
+#endif
+    // Converting: the same reasons, the same clashes.
+    r = Velmorin("convert NAMES.CLA -d c -q");
+#if defined(_WIN32)
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "velmorin: NAMES.CLA: PIC.CP2: another picture of this run is converted to c/PIC.png; not converted\n");
+#else
+    EXPECT_EQ(r.exit, 0) << r.err;
+#endif
+
+    // What extraction refuses, pack never stores.
+    Write("F", Bytes{'f'});
+    struct Row {
+        std::string args, err;
+    };
+    const Row rows[] = {
+        {"pack P.CLA ../evil=F", "velmorin: F: ../evil: unsafe entry name (it would leave the folder); not packed\n"},
+        {"pack P.CLA C:x=F", "velmorin: F: C:x: unsafe entry name (it would leave the folder); not packed\n"},
+        {"pack P.CLA ..=F", "velmorin: F: ..: unsafe entry name (it would leave the folder); not packed\n"},
+#if defined(_WIN32)
+        // Windows opens the device for "AUX.TXT=F" too: there it is the file's own name.
+        {"pack P.CLA AUX.TXT=F", "velmorin: AUX.TXT=F: AUX.TXT=F: unsafe entry name (AUX is a device on Windows); not "
+                                 "packed\n"},
+#else
+        {"pack P.CLA AUX.TXT=F", "velmorin: F: AUX.TXT: unsafe entry name (AUX is a device on Windows); not packed\n"},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        r = Velmorin(row.args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_FALSE(fs::exists(Path("P.CLA")));
+    }
+#if !defined(_WIN32)
+    // File names are the system's bytes: UTF-8 goes into JSON as itself, other bytes as the
+    // Latin-1 characters of their values; on the terminal, control bytes escaped.
+    Write("\xC3\xA9t\xC3\xA9.CP2", PictureFile(8));
+    Write("\xE9.CP2", PictureFile(8));
+    Write("\x1b[2J.CP2", PictureFile(8));
+    r = Velmorin("info --json \xC3\xA9t\xC3\xA9.CP2 \xE9.CP2");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"file\": \"\xC3\xA9t\xC3\xA9.CP2\", "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("{\"file\": \"\\u00e9.CP2\", "), std::string::npos) << r.out;
+    r = Shell("'" + Program() + "' info \"$(printf '\\033[2J.CP2')\" missing\"$(printf '\\007')\"");
+    EXPECT_EQ(r.out, "\\033[2J.CP2: CP2 picture, 6 x 4, 8-bit (pictplug)\n");
+    EXPECT_EQ(r.err, "velmorin: missing\\a: cannot open: No such file or directory\n");
+
+    // A file found under -r whose name holds a control byte.
+    fs::create_directories(Path("tree"));
+    Write("tree/ctl\x01", Bytes{1});
+    r = Velmorin("pack P.CLA -r tree");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "velmorin: tree/ctl\\001: ctl\\001: unsafe entry name (it holds control characters); not packed\n");
+    EXPECT_FALSE(fs::exists(Path("P.CLA")));
+#endif
+}
+
 // A PNG (or any picture file) written by our own PNG writer, for encode.
 [[maybe_unused]] void WritePngFile(const std::string& path, const host::RgbPicture& picture) {
     std::string error;

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -349,6 +349,52 @@ describe('the server', () => {
       for (const [path, answer] of rows) assert.deepEqual(await get(path), answer, path);
     } finally {
       child.kill();
+    }
+  });
+});
+
+describe('the server and links', () => {
+  test('a link is served only where it ends inside the folder', async () => {
+    const { mkdirSync, symlinkSync } = await import('node:fs');
+    const base = mkdtempSync(join(tmpdir(), 'velmorin-serve-'));
+    const page = join(base, 'page');
+    mkdirSync(join(page, 'sub'), { recursive: true });
+    writeFileSync(join(page, 'index.html'), 'page');
+    writeFileSync(join(page, 'sub', 'in.js'), 'inside');
+    writeFileSync(join(base, 'secret.txt'), 'secret');
+    mkdirSync(join(base, 'elsewhere'));
+    writeFileSync(join(base, 'elsewhere', 'x.js'), 'secret');
+    symlinkSync(join(base, 'secret.txt'), join(page, 'out.js'));
+    symlinkSync(join(base, 'elsewhere'), join(page, 'outdir'));
+    symlinkSync('../secret.txt', join(page, 'sub', 'rel.js'));
+    symlinkSync(join(page, 'sub', 'in.js'), join(page, 'ok.js'));
+    symlinkSync('/', join(page, 'slash'));
+    symlinkSync(page, join(base, 'pagelink'));
+    // Served through a link to the folder: the folder it names is the one that counts.
+    const local = await serve(join(base, 'pagelink'));
+    try {
+      const get = async (path) => {
+        const res = await fetch(`http://127.0.0.1:${local.address().port}/${path}`);
+        return [res.status, res.status === 200 ? await res.text() : undefined];
+      };
+      const rows = [
+        ['', [200, 'page']],
+        ['sub/in.js', [200, 'inside']],
+        ['ok.js', [200, 'inside']],
+        ['out.js', [404, undefined]],
+        ['outdir/x.js', [404, undefined]],
+        ['sub/rel.js', [404, undefined]],
+        ['slash/etc/passwd', [404, undefined]],
+        ['sub', [404, undefined]],
+      ];
+      for (const [path, answer] of rows) assert.deepEqual(await get(path), answer, path);
+    } finally {
+      local.close();
+      // The links first, by name: nothing is ever removed through one.
+      for (const link of ['page/out.js', 'page/outdir', 'page/sub/rel.js', 'page/ok.js', 'page/slash', 'pagelink']) {
+        unlinkSync(join(base, link));
+      }
+      rmSync(base, { recursive: true, force: true });
     }
   });
 });
