@@ -168,11 +168,13 @@ bool MakeFolder(const std::string& folder, std::string& error) {
     return true;
 }
 
-bool LoadPlugins(host::PluginSet& plugins, const std::string& folder, bool given) {
-    if (plugins.Load(folder)) return true;
-    std::fprintf(stderr, "velmorin: cannot load the plug-ins: %s%s\n", plugins.Error().c_str(),
-                 given ? "" : " (they are looked for next to the program; --plugins DIR names another folder)");
-    return false;
+vel_plugins* LoadPlugins(const std::string& folder, bool given) {
+    vel_error error;
+    vel_plugins* plugins = vel_plugins_load(folder.c_str(), &error);
+    if (plugins == nullptr)
+        std::fprintf(stderr, "velmorin: %s%s\n", error.message,
+                     given ? "" : " (they are looked for next to the program; --plugins DIR names another folder)");
+    return plugins;
 }
 
 std::string FormatOf(const std::string& path, const host::Bytes& head) {

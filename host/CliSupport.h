@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PluginSet.h"
+#include "velmorin.h"
 
 namespace cli {
 
@@ -47,8 +48,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Creates the folder and its parents; false with `error` set when it cannot.
 bool MakeFolder(const std::string& folder, std::string& error);
 
-// Loads the plug-ins or says why not; `given` says the folder came from --plugins.
-bool LoadPlugins(host::PluginSet& plugins, const std::string& folder, bool given = false);
+// Loads the plug-ins through the host core, or says why not (nullptr); `given` says the folder
+// came from --plugins.
+vel_plugins* LoadPlugins(const std::string& folder, bool given = false);
 
 // What a file is, for messages: "CLA archive", "FMP picture (CMP in an SZDD container)", ...
 std::string FormatOf(const std::string& path, const host::Bytes& head);

@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "ByteOrder.h"
 #include "CliCommands.h"
 #include "CliSupport.h"
-#include "ExpandLzss.h"
 #include "ImageFiles.h"
 #include "ScaleDown.h"
+#include "velmorin.h"
 
 namespace cli {
 namespace {
@@ -23,126 +22,62 @@ struct ThumbnailOptions {
     int64_t maxPixels = kThumbnailPixelLimit;
 };
 
-// Archive entries looked at for a picture, and the largest entry read whole to look at it:
-// a hostile archive cannot make a thumbnailer read gigabytes or walk a million slots.
-constexpr size_t kEntriesTried = 64;
-constexpr uint32_t kLargestEntry = 256u << 20;
-// The plug-in reads a picture file whole (an archive only where its directory and entries are).
-constexpr uintmax_t kLargestPictureFile = 256u << 20;
-// The most directory slots of an archive listed for a thumbnail: the listing holds a 428-byte
-// record a slot, so a header claiming millions would cost gigabytes before the first picture.
-constexpr uint32_t kMostSlots = 65536;
+using FileHandle = std::unique_ptr<vel_file, decltype(&vel_close)>;
+using ImageHandle = std::unique_ptr<vel_image, decltype(&vel_image_free)>;
 
-bool WithinLimit(const host::PictureDescription& d, int64_t maxPixels, std::string& why) {
-    if (d.width <= 0 || d.height <= 0) {
-        why = "the picture has no pixels (" + std::to_string(d.width) + " x " + std::to_string(d.height) + ")";
+// The picture to shrink: the file, or the first picture among an archive's first entries,
+// each looked at by its head only. The host core holds a thumbnailer's limits (pixels, bytes
+// read and expanded, slots, entries looked into) and refuses what is above them before it
+// allocates anything for it.
+bool DecodeForThumbnail(const vel_plugins* plugins, const ThumbnailOptions& options, host::RgbPicture& picture,
+                        std::string& subject, std::string& why) {
+    vel_limits limits;
+    vel_limits_for_thumbnails(&limits);
+    limits.max_pixels = static_cast<uint64_t>(options.maxPixels);
+    vel_error error;
+    FileHandle file(vel_open_path(plugins, options.input.c_str(), &limits, &error), vel_close);
+    vel_info info;
+    if (!file || vel_identify(file.get(), &info, &error) != VEL_OK) {
+        why = error.status == VEL_ERR_NOT_OURS ? "not a picture or an archive of ours" : error.message;
         return false;
     }
-    if (int64_t{d.width} * d.height > maxPixels) {
-        why = "the picture is too large for a thumbnail (" + std::to_string(d.width) + " x " +
-              std::to_string(d.height) + ", more than " + std::to_string(maxPixels) + " pixels)";
-        return false;
-    }
-    return true;
-}
-
-// Decodes a picture file or image once GetPictureInfo has said its size is within the limit.
-template <typename Source>
-bool DecodeSmallPicture(const host::PluginSet& plugins, const Source& source, int64_t maxPixels,
-                        host::RgbPicture& picture, std::string& why) {
-    host::PictureDescription description;
-    int32_t code = plugins.DescribePicture(source, description);
-    if (code != RESULT_OK) {
-        why = host::DescribeResult(code);
-        return false;
-    }
-    if (!WithinLimit(description, maxPixels, why)) return false;
-    host::Dib dib;
-    code = plugins.DecodePicture(source, dib, nullptr);
-    if (code != RESULT_OK) {
-        why = host::DescribeResult(code);
-        return false;
-    }
-    if (!dib.ToRgb(picture.rgb)) {
-        why = "the plug-in's bitmap does not hold the rows it promises";
-        return false;
-    }
-    picture.width = dib.Width();
-    picture.height = dib.Height();
-    return true;
-}
-
-// The slot count an archive's header claims (CLA at 4, CPA at 12; a compressed CLA's from the
-// head of its stream, expanded), or 0 when the head is too short to say.
-uint32_t ClaimedSlots(const host::Bytes& head) {
-    uint8_t header[32] = {};
-    if (head.size() >= 14 && std::memcmp(head.data(), "SZDD", 4) == 0) {
-        ExpandLzss(head.data() + 14, static_cast<uint32_t>(std::min<size_t>(64, head.size() - 14)), header,
-                   sizeof header);
-    } else {
-        std::memcpy(header, head.data(), std::min(head.size(), sizeof header));
-    }
-    return ReadLe32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
-}
-
-// The first entry of the archive that is a picture.
-bool FirstPictureOfArchive(const host::PluginSet& plugins, const std::string& path, const host::Bytes& head,
-                           int64_t maxPixels, host::RgbPicture& picture, std::string& why) {
-    const uint32_t slots = ClaimedSlots(head);
-    if (slots > kMostSlots) {
-        why = "the archive claims too many entries for a thumbnail (" + std::to_string(slots) + ", more than " +
-              std::to_string(kMostSlots) + ")";
-        return false;
-    }
-    std::vector<host::ArchiveEntryInfo> entries;
-    const int32_t code = plugins.ListArchive(path, entries);
-    if (code != RESULT_OK) {
-        why = host::DescribeResult(code);
-        return false;
-    }
-    const size_t tried = std::min(entries.size(), kEntriesTried);
-    for (size_t i = 0; i < tried; ++i) {
-        if (entries[i].size > kLargestEntry) continue;
-        host::Bytes image;
-        if (plugins.ExtractEntry(path, entries[i].position, image) != RESULT_OK) continue;
-        if (plugins.Identify(image.data(), image.size()) != host::PluginKind::Picture) continue;
-        if (DecodeSmallPicture(plugins, image, maxPixels, picture, why)) return true;
-        why = entries[i].name + ": " + why;
-        return false;
-    }
-    why = "no picture among the first " + std::to_string(tried) + " entries of the archive";
-    return false;
-}
-
-int Thumbnail(const host::PluginSet& plugins, const ThumbnailOptions& options) {
-    host::Bytes head;
-    std::string why;
-    if (!ReadHead(options.input, head, why)) {
-        Fail(options.input, why);
-        return kExitFailed;
-    }
-    host::RgbPicture picture;
-    bool ok = false;
-    switch (plugins.Identify(head.data(), head.size())) {
-        case host::PluginKind::Picture: {
-            std::error_code error;
-            const uintmax_t bytes = std::filesystem::file_size(options.input, error);
-            if (!error && bytes > kLargestPictureFile) {
-                why = "the file is too large for a thumbnail (" + std::to_string(bytes) + " bytes)";
-                break;
-            }
-            ok = DecodeSmallPicture(plugins, options.input, options.maxPixels, picture, why);
-            break;
+    FileHandle entry(nullptr, vel_close);
+    vel_file* source = file.get();
+    if (info.kind == VEL_KIND_ARCHIVE) {
+        size_t index = 0;
+        vel_entry e;
+        if (vel_first_picture(file.get(), &index, &error) != VEL_OK || vel_entry_at(file.get(), index, &e, &error) != VEL_OK) {
+            why = error.message;
+            return false;
         }
-        case host::PluginKind::Archive:
-            ok = FirstPictureOfArchive(plugins, options.input, head, options.maxPixels, picture, why);
-            break;
-        case host::PluginKind::None:
-            why = "not a picture or an archive of ours: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT);
-            break;
+        subject += std::string(": ") + e.name;
+        // A cut entry shows what it holds, the rest as zeros.
+        entry.reset(vel_open_entry(file.get(), index, VEL_READ_PARTIAL, &error));
+        if (!entry) {
+            why = error.message;
+            return false;
+        }
+        source = entry.get();
     }
-    if (!ok) {
-        Fail(options.input, why);
+    ImageHandle image(vel_decode(source, VEL_PIXELS_RGBA8, nullptr, nullptr, &error), vel_image_free);
+    if (!image) {
+        why = error.message;
+        return false;
+    }
+    size_t stride = 0;
+    const uint8_t* rows = vel_image_pixels(image.get(), &stride);
+    picture.width = vel_image_width(image.get());
+    picture.height = vel_image_height(image.get());
+    picture.rgb.resize(size_t(picture.width) * size_t(picture.height) * 3);
+    for (size_t i = 0, j = 0; j < picture.rgb.size(); i += 4, j += 3) std::memcpy(&picture.rgb[j], rows + i, 3);
+    return true;
+}
+
+int Thumbnail(const vel_plugins* plugins, const ThumbnailOptions& options) {
+    host::RgbPicture picture;
+    std::string subject = options.input, why;
+    if (!DecodeForThumbnail(plugins, options, picture, subject, why)) {
+        Fail(subject, why + "; no thumbnail");
         return kExitFailed;
     }
     int32_t fitWidth = 0, fitHeight = 0;
@@ -186,7 +121,7 @@ ThumbnailCommand AddThumbnailCommand(CLI::App& app) {
                          std::to_string(kThumbnailPixelLimit) + ", 32 Mpixel)")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
-    command.run = [options](const host::PluginSet& plugins) { return Thumbnail(plugins, *options); };
+    command.run = [options](const vel_plugins* plugins) { return Thumbnail(plugins, *options); };
     return command;
 }
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "PluginSet.h"
+#include "velmorin.h"
 
 namespace cli {
 
@@ -17,7 +17,7 @@ constexpr int64_t kThumbnailPixelLimit = int64_t{32} << 20;
 // Adds the thumbnail command to `app`; the function runs it once the command line is parsed.
 struct ThumbnailCommand {
     CLI::App* command = nullptr;
-    std::function<int(const host::PluginSet&)> run;
+    std::function<int(const vel_plugins*)> run;
 };
 ThumbnailCommand AddThumbnailCommand(CLI::App& app);
 

@@ -159,7 +159,7 @@ namespace {
 
 int32_t ReadListing(HLOCAL block, std::vector<ArchiveEntryInfo>& entries) {
     Bytes listing;
-    if (!TakeBlock(block, listing)) return RESULT_MEMORY_ERROR;
+    if (!TakeBlock(block, listing)) return kHostCannotLock;
     entries.clear();
     // Records up to the end mark, whose method begins with a NUL byte.
     for (size_t at = 0; at + kFileInfoSize <= listing.size(); at += kFileInfoSize) {
@@ -206,7 +206,7 @@ int32_t PluginSet::ExtractEntry(const std::string& path, uint32_t position, Byte
         if (block != nullptr) LocalFree(block);
         return code;
     }
-    return TakeBlock(block, data) ? RESULT_OK : RESULT_MEMORY_ERROR;
+    return TakeBlock(block, data) ? RESULT_OK : kHostCannotLock;
 }
 
 int32_t PluginSet::ExtractEntry(const ArchiveData& archive, uint32_t position, const BlockFn& use) const {
@@ -227,7 +227,7 @@ int32_t PluginSet::ExtractEntry(const ArchiveData& archive, uint32_t position, c
         if (block != nullptr) LocalFree(block);
         return code;
     }
-    return UseBlock(block, use) ? RESULT_OK : RESULT_MEMORY_ERROR;
+    return UseBlock(block, use) ? RESULT_OK : kHostCannotLock;
 }
 
 namespace {
@@ -285,7 +285,7 @@ int32_t CallGetPicture(const PluginModule& module, const char* source, int32_t o
     if (view.bits != nullptr) LocalUnlock(bits);
     LocalFree(info);
     LocalFree(bits);
-    return locked ? RESULT_OK : RESULT_MEMORY_ERROR;
+    return locked ? RESULT_OK : kHostCannotLock;
 }
 
 DibFn CopyInto(Dib& dib) {
@@ -368,7 +368,11 @@ std::string ResultName(int32_t code) {
     return "unexpected result";
 }
 
-std::string DescribeResult(int32_t code) { return ResultName(code) + " (result " + std::to_string(code) + ")"; }
+std::string DescribeResult(int32_t code) {
+    // The host's own failure is no plug-in's answer: it gets no result number.
+    if (code == kHostCannotLock) return "the host cannot lock the block the plug-in handed over";
+    return ResultName(code) + " (result " + std::to_string(code) + ")";
+}
 
 std::string PluginFolder(const std::string& option) {
     if (!option.empty()) return option;

@@ -2,12 +2,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "CliCommands.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
 #include "CliThumbnail.h"
+#include "CoreAccess.h"
 #include "OutputFiles.h"
 
 namespace {
@@ -209,13 +211,15 @@ int main(int argc, char** argv) {
     if (encodeCmd->parsed()) return TakeStandardInputs({&encode.input}) ? cli::Encode(encode) : cli::kExitFailed;
     if (samplesCmd->parsed()) return cli::Samples(samples);
 
-    host::PluginSet plugins;
-    if (!cli::LoadPlugins(plugins, host::PluginFolder(global.plugins), pluginsOpt->count() > 0)) return cli::kExitNoPlugins;
+    const std::unique_ptr<vel_plugins, decltype(&vel_plugins_free)> loaded(
+        cli::LoadPlugins(host::PluginFolder(global.plugins), pluginsOpt->count() > 0), vel_plugins_free);
+    if (!loaded) return cli::kExitNoPlugins;
+    const host::PluginSet& plugins = core::PluginSetOf(loaded.get());
     if (infoCmd->parsed()) return TakeStandardInputs(Pointers(info.files)) ? cli::Info(plugins, info) : cli::kExitFailed;
     if (listCmd->parsed()) return TakeStandardInputs({&list.archive}) ? cli::List(plugins, list) : cli::kExitFailed;
     if (extractCmd->parsed())
         return TakeStandardInputs({&extract.archive}) ? cli::Extract(plugins, extract) : cli::kExitFailed;
     if (testCmd->parsed()) return TakeStandardInputs(Pointers(test.files)) ? cli::Test(plugins, test) : cli::kExitFailed;
-    if (thumbnail.command->parsed()) return thumbnail.run(plugins);
+    if (thumbnail.command->parsed()) return thumbnail.run(loaded.get());
     return TakeStandardInputs(Pointers(convert.files)) ? cli::Convert(plugins, convert) : cli::kExitFailed;
 }

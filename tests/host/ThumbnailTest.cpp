@@ -198,19 +198,30 @@ TEST_F(Thumbnail, RefusesWhatItShouldNotDecode) {
     writers::PutLe32(crowded, 8, 100001 * 32);
     testsupport::WriteBytes(Path("MANY.CLA"), crowded);
     testsupport::WriteBytes(Path("MANYZ.CLA"), writers::WriteSzdd(crowded));
+    // 64 slots that each claim 256 MiB, in 2,080 bytes: each entry is looked at by its head.
+    std::vector<writers::ArchiveEntry> many;
+    for (int i = 0; i < 64; ++i) many.push_back({"E" + std::to_string(i) + ".BIN", Bytes{1}, false});
+    Bytes claims = writers::WriteArchive(writers::ArchiveFlavor::Cla, many);
+    for (uint32_t slot = 0; slot < 64; ++slot) writers::PutLe32(claims, 32 + 32 * slot + 20, 256u << 20);
+    testsupport::WriteBytes(Path("CLAIMS.CLA"), claims);
+    testsupport::WriteBytes(Path("CLAIMSZ.CLA"), writers::WriteSzdd(claims));
+    // The limits are the host core's, worded as it words them for every front end.
     struct Row {
         const char* args;
         int exit;
         const char* message;
     } rows[] = {
-        {"HUGE.CP2 t.png", 1, "velmorin: HUGE.CP2: the picture is too large for a thumbnail (20000 x 20000"},
-        {"HUGE.CLA t.png", 1, "velmorin: HUGE.CLA: HUGE.CP2: the picture is too large for a thumbnail"},
-        {"MANY.CLA t.png", 1, "velmorin: MANY.CLA: the archive claims too many entries for a thumbnail (100000, more"},
-        {"MANYZ.CLA t.png", 1, "velmorin: MANYZ.CLA: the archive claims too many entries for a thumbnail (100000"},
-        {"EMPTY.CP2 t.png", 1, "velmorin: EMPTY.CP2: the picture has no pixels (0 x 5)"},
-        {"TEXT.CLA t.png", 1, "velmorin: TEXT.CLA: no picture among the first 1 entries of the archive"},
-        {"NOTE.TXT t.png", 1, "velmorin: NOTE.TXT: not a picture or an archive of ours"},
-        {"--max-pixels 100 BIG.CP2 t.png", 1, "velmorin: BIG.CP2: the picture is too large for a thumbnail (20 x 10, more than 100 pixels)"},
+        {"HUGE.CP2 t.png", 1, "velmorin: HUGE.CP2: 20000 x 20000 is 381 Mpixel, above the limit of 32 Mpixel; no thumbnail\n"},
+        {"HUGE.CLA t.png", 1,
+         "velmorin: HUGE.CLA: HUGE.CP2: 20000 x 20000 is 381 Mpixel, above the limit of 32 Mpixel; no thumbnail\n"},
+        {"MANY.CLA t.png", 1, "velmorin: MANY.CLA: the archive claims 100000 entries, above the limit of 65536; no thumbnail\n"},
+        {"MANYZ.CLA t.png", 1, "velmorin: MANYZ.CLA: the archive claims 100000 entries, above the limit of 65536; no thumbnail\n"},
+        {"CLAIMS.CLA t.png", 1, "velmorin: CLAIMS.CLA: no picture among the first 64 entries of the archive; no thumbnail\n"},
+        {"CLAIMSZ.CLA t.png", 1, "velmorin: CLAIMSZ.CLA: no picture among the first 64 entries of the archive; no thumbnail\n"},
+        {"EMPTY.CP2 t.png", 1, "velmorin: EMPTY.CP2: the picture has no pixels (0 x 5); no thumbnail\n"},
+        {"TEXT.CLA t.png", 1, "velmorin: TEXT.CLA: no picture among the first 1 entry of the archive; no thumbnail\n"},
+        {"NOTE.TXT t.png", 1, "velmorin: NOTE.TXT: not a picture or an archive of ours; no thumbnail\n"},
+        {"--max-pixels 100 BIG.CP2 t.png", 1, "velmorin: BIG.CP2: 20 x 10 is 200 pixels, above the limit of 100 pixels; no thumbnail\n"},
         {"-s 0 NOTE.TXT t.png", 2, "--size"},
         {"-s 4097 NOTE.TXT t.png", 2, "--size"},
     };

@@ -1,0 +1,215 @@
+// Archives: the listing under the caller's limits, entries with whether their bytes are there,
+// an entry's head read from the archive's own bytes, and whole entries through GetFile.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ByteOrder.h"
+#include "CoreHandles.h"
+#include "EntryNames.h"
+#include "ExpandLzss.h"
+#include "HostContract.h"
+#include "SzddFormat.h"
+
+namespace {
+
+// The slot count an archive's header claims (CLA at 4, CPA at 12), read from the head; for a
+// compressed CLA, from the head of its stream, expanded.
+uint32_t ClaimedSlots(const vel_file& file) {
+    uint8_t header[64] = {};
+    if (file.headLength >= kSzddHeaderSize && ReadLe32(file.head.data()) == kSzddMagic) {
+        const auto streamBytes = static_cast<uint32_t>(std::min<size_t>(64, file.headLength - kSzddHeaderSize));
+        ExpandLzss(file.head.data() + kSzddStreamOffset, streamBytes, header, sizeof header);
+    } else {
+        std::memcpy(header, file.head.data(), std::min(file.headLength, sizeof header));
+    }
+    return ReadLe32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
+}
+
+vel_status CheckIndex(vel_file* file, size_t index, vel_error* error) {
+    if (file == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no archive given");
+    if (const vel_status s = core::EnsureListed(file, error); s != VEL_OK) return s;
+    if (index >= file->entries.size())
+        return core::Fail(error, VEL_ERR_ARGUMENT, "no entry " + std::to_string(index) + " (the archive has " +
+                                                       std::to_string(file->entries.size()) + ")");
+    return VEL_OK;
+}
+
+std::string CutShort(const host::EntryExtent& e) {
+    return "cut short: the archive holds " + std::to_string(e.present) + " of its " + std::to_string(e.size) + " bytes";
+}
+
+}  // namespace
+
+namespace core {
+
+vel_status EnsureListed(vel_file* file, vel_error* error) {
+    if (file->listed) return VEL_OK;
+    if (file->kind != host::PluginKind::Archive)
+        return Fail(error, VEL_ERR_KIND, file->kind == host::PluginKind::Picture ? "a picture, not an archive"
+                                                                                : "not an archive of ours");
+    const uint32_t slots = ClaimedSlots(*file);
+    if (file->limits.max_slots != 0 && slots > file->limits.max_slots)
+        return Fail(error, VEL_ERR_LIMIT, "the archive claims " + std::to_string(slots) + " entries, above the limit of " +
+                                              std::to_string(file->limits.max_slots));
+    const bool szdd = file->headLength >= kSzddHeaderSize && ReadLe32(file->head.data()) == kSzddMagic;
+    if (szdd && file->limits.max_expanded_bytes != 0) {
+        const uint32_t expanded = ReadLe32(file->head.data() + kSzddExpandedSizeOffset);
+        if (expanded > file->limits.max_expanded_bytes)
+            return Fail(error, VEL_ERR_LIMIT, "its SZDD header claims " + Bytes(expanded) +
+                                                  " expanded, above the limit of " + Bytes(file->limits.max_expanded_bytes));
+    }
+    auto archive = std::make_unique<host::ArchiveData>();
+    std::string why;
+    if (!archive->Open(file->path, why)) return Fail(error, VEL_ERR_OPEN, why);
+    std::vector<host::ArchiveEntryInfo> entries;
+    const int32_t code = file->plugins->set.ListArchive(*archive, entries);
+    if (code != RESULT_OK) return FailWithResult(error, code);
+    std::vector<host::EntryExtent> extents(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // A slot the archive does not hold counts as an entry with nothing there.
+        if (!archive->Locate(entries[i].position, entries[i].size, extents[i])) extents[i] = {0, entries[i].size, 0};
+    }
+    file->archive = std::move(archive);
+    file->entries = std::move(entries);
+    file->extents = std::move(extents);
+    file->listed = true;
+    return VEL_OK;
+}
+
+}  // namespace core
+
+extern "C" {
+
+vel_status vel_entry_count(vel_file* archive, size_t* count, vel_error* error) {
+    core::Clear(error);
+    if (archive == nullptr || count == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no archive given");
+    if (const vel_status s = core::EnsureListed(archive, error); s != VEL_OK) return s;
+    *count = archive->entries.size();
+    return VEL_OK;
+}
+
+vel_status vel_entry_at(vel_file* archive, size_t index, vel_entry* entry, vel_error* error) {
+    core::Clear(error);
+    if (entry == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no record given");
+    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
+    const host::ArchiveEntryInfo& e = archive->entries[index];
+    const host::EntryExtent& x = archive->extents[index];
+    *entry = vel_entry{};
+    std::snprintf(entry->name, sizeof entry->name, "%s", e.name.c_str());
+    entry->position = e.position;
+    entry->size = e.size;
+    entry->offset = x.start;
+    entry->present = x.present;
+    entry->whole = x.Whole() ? 1 : 0;
+    return VEL_OK;
+}
+
+vel_status vel_find_entry(vel_file* archive, const char* name, int ignore_case, size_t* index, vel_error* error) {
+    core::Clear(error);
+    if (archive == nullptr || name == nullptr || index == nullptr)
+        return core::Fail(error, VEL_ERR_ARGUMENT, "no archive or no name given");
+    if (const vel_status s = core::EnsureListed(archive, error); s != VEL_OK) return s;
+    host::ArchiveEntryInfo found;
+    const int32_t code = archive->plugins->set.FindEntry(archive->path, name, ignore_case != 0, found);
+    if (code != RESULT_OK) return core::FailWithResult(error, code, std::string(name) + ": ");
+    for (size_t i = 0; i < archive->entries.size(); ++i) {
+        if (archive->entries[i].position == found.position) {
+            *index = i;
+            return VEL_OK;
+        }
+    }
+    return core::Fail(error, VEL_ERR_PLUGIN, std::string(name) + ": found by GetFileInfo but not in the listing",
+                      RESULT_OK);
+}
+
+vel_status vel_read_entry_head(vel_file* archive, size_t index, void* buffer, size_t capacity, size_t* got,
+                               vel_error* error) {
+    core::Clear(error);
+    if (got != nullptr) *got = 0;
+    if (buffer == nullptr && capacity > 0) return core::Fail(error, VEL_ERR_ARGUMENT, "no buffer given");
+    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
+    const host::EntryExtent& x = archive->extents[index];
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, x.present));
+    const size_t n = archive->archive->ReadAt(x.start, static_cast<uint8_t*>(buffer), want);
+    if (got != nullptr) *got = n;
+    return VEL_OK;
+}
+
+vel_status vel_read_entry(vel_file* archive, size_t index, unsigned flags, void** bytes, size_t* size,
+                          vel_error* error) {
+    core::Clear(error);
+    if (bytes == nullptr || size == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no place for the bytes given");
+    *bytes = nullptr;
+    *size = 0;
+    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
+    const host::ArchiveEntryInfo& e = archive->entries[index];
+    const host::EntryExtent& x = archive->extents[index];
+    const std::string label = e.name + ": ";
+    if (!x.Whole() && (flags & VEL_READ_PARTIAL) == 0) return core::Fail(error, VEL_ERR_CUT, label + CutShort(x));
+    if (archive->limits.max_read_bytes != 0 && e.size > archive->limits.max_read_bytes)
+        return core::Fail(error, VEL_ERR_LIMIT, label + "the entry is " + core::Bytes(e.size) + ", above the limit of " +
+                                                    core::Bytes(archive->limits.max_read_bytes));
+    void* copy = nullptr;
+    size_t copied = 0;
+    bool noMemory = false;
+    const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
+        copy = std::malloc(n > 0 ? n : 1);
+        if (copy == nullptr) {
+            noMemory = true;
+            return;
+        }
+        if (n > 0) std::memcpy(copy, p, n);
+        copied = n;
+    });
+    if (code != RESULT_OK) {
+        std::free(copy);
+        return core::FailWithResult(error, code, label);
+    }
+    if (noMemory) return core::Fail(error, VEL_ERR_MEMORY, label + "no memory for " + core::Bytes(e.size));
+    *bytes = copy;
+    *size = copied;
+    return VEL_OK;
+}
+
+vel_file* vel_open_entry(vel_file* archive, size_t index, unsigned flags, vel_error* error) {
+    void* bytes = nullptr;
+    size_t size = 0;
+    if (vel_read_entry(archive, index, flags, &bytes, &size, error) != VEL_OK) return nullptr;
+    const std::string name = archive->name + ": " + archive->entries[index].name;
+    vel_file* entry = vel_open_memory(archive->plugins, bytes, size, name.c_str(), &archive->limits, error);
+    std::free(bytes);
+    if (entry != nullptr) entry->present = static_cast<size_t>(archive->extents[index].present);
+    return entry;
+}
+
+vel_status vel_first_picture(vel_file* archive, size_t* index, vel_error* error) {
+    core::Clear(error);
+    if (archive == nullptr || index == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no archive given");
+    if (const vel_status s = core::EnsureListed(archive, error); s != VEL_OK) return s;
+    const uint32_t most = archive->limits.max_entries_examined;
+    const size_t tried = most == 0 ? archive->entries.size() : std::min<size_t>(archive->entries.size(), most);
+    host::Bytes head(kHostHeadLength);
+    for (size_t i = 0; i < tried; ++i) {
+        size_t got = 0;
+        if (vel_read_entry_head(archive, i, head.data(), head.size(), &got, nullptr) != VEL_OK) continue;
+        if (archive->plugins->set.Identify(head.data(), got) == host::PluginKind::Picture) {
+            *index = i;
+            return VEL_OK;
+        }
+    }
+    return core::Fail(error, VEL_ERR_NOT_OURS, "no picture among the first " + std::to_string(tried) +
+                                                   (tried == 1 ? " entry" : " entries") + " of the archive");
+}
+
+const char* vel_unsafe_name_reason(const char* name, int windows) {
+    if (name == nullptr) return "it names no file";
+    // The reasons are a handful of fixed texts, with the device name spliced in for devices:
+    // keep the last one for the caller, per thread.
+    thread_local std::string reason;
+    reason = cli::UnsafeNameReason(name, windows != 0);
+    return reason.empty() ? nullptr : reason.c_str();
+}
+
+}  // extern "C"

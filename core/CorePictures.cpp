@@ -1,0 +1,156 @@
+// Pictures: refused above the caller's limits before anything is allocated for them, then
+// decoded through GetPicture into the plug-in's bitmap or into top-down RGBA rows.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ByteOrder.h"
+#include "CoreHandles.h"
+#include "HostContract.h"
+#include "PictureCheck.h"
+#include "SzddFormat.h"
+
+namespace {
+
+struct Progress {
+    vel_progress_fn fn = nullptr;
+    void* user = nullptr;
+    bool stopped = false;
+};
+
+// What the whole picture costs, against the limits; VEL_OK when within them.
+vel_status CheckLimits(const vel_file& file, const host::PictureDescription& d, vel_error* error) {
+    const vel_limits& limits = file.limits;
+    const uint64_t length = file.inMemory ? file.image.size() : file.size;
+    // The plug-in reads a picture file whole.
+    if (limits.max_read_bytes != 0 && length > limits.max_read_bytes)
+        return core::Fail(error, VEL_ERR_LIMIT, "the file is " + core::Bytes(length) + ", above the limit of " +
+                                                    core::Bytes(limits.max_read_bytes));
+    if (file.headLength >= kSzddHeaderSize && ReadLe32(file.head.data()) == kSzddMagic && limits.max_expanded_bytes != 0) {
+        const uint32_t expanded = ReadLe32(file.head.data() + kSzddExpandedSizeOffset);
+        if (expanded > limits.max_expanded_bytes)
+            return core::Fail(error, VEL_ERR_LIMIT, "its SZDD header claims " + core::Bytes(expanded) +
+                                                        " expanded, above the limit of " +
+                                                        core::Bytes(limits.max_expanded_bytes));
+    }
+    if (d.width <= 0 || d.height <= 0)
+        return core::Fail(error, VEL_ERR_EMPTY, "the picture has no pixels (" + std::to_string(d.width) + " x " +
+                                                    std::to_string(d.height) + ")");
+    if (limits.max_pixels != 0) {
+        const uint64_t pixels = uint64_t(d.width) * uint64_t(d.height);
+        if (pixels > limits.max_pixels)
+            return core::Fail(error, VEL_ERR_LIMIT, std::to_string(d.width) + " x " + std::to_string(d.height) + " is " +
+                                                        core::Mpixel(pixels) + ", above the limit of " +
+                                                        core::Mpixel(limits.max_pixels));
+    }
+    return VEL_OK;
+}
+
+bool ToRgba(const host::DibView& dib, vel_image& out) {
+    host::Bytes rgb;
+    if (!dib.ToRgb(rgb)) return false;
+    out.width = dib.Width();
+    out.height = dib.Height();
+    out.stride = size_t(out.width) * 4;
+    out.pixels.resize(out.stride * size_t(out.height));
+    for (size_t i = 0, j = 0; i + 2 < rgb.size(); i += 3, j += 4) {
+        out.pixels[j] = rgb[i];
+        out.pixels[j + 1] = rgb[i + 1];
+        out.pixels[j + 2] = rgb[i + 2];
+        out.pixels[j + 3] = 255;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn progress, void* user, vel_error* error) {
+    core::Clear(error);
+    if (picture == nullptr || (pixels != VEL_PIXELS_DIB && pixels != VEL_PIXELS_RGBA8)) {
+        core::Fail(error, VEL_ERR_ARGUMENT, "no picture or no pixel layout given");
+        return nullptr;
+    }
+    if (picture->kind != host::PluginKind::Picture) {
+        core::Fail(error, picture->kind == host::PluginKind::Archive ? VEL_ERR_KIND : VEL_ERR_NOT_OURS,
+                   picture->kind == host::PluginKind::Archive ? "an archive, not a picture" : "not a picture of ours");
+        return nullptr;
+    }
+    const host::PluginSet& set = picture->plugins->set;
+    const uint8_t* image = picture->inMemory ? picture->image.data() : nullptr;
+    const size_t length = picture->image.size();
+    // The size from the head alone, so that the limits hold before the file is read whole.
+    host::PictureDescription d;
+    int32_t code = set.DescribePicture(picture->head.data(), picture->headLength, d);
+    if (code != RESULT_OK) {
+        core::FailWithResult(error, code);
+        return nullptr;
+    }
+    if (CheckLimits(*picture, d, error) != VEL_OK) return nullptr;
+
+    try {
+        auto out = std::make_unique<vel_image>();
+        Progress state{progress, user, false};
+        const host::ProgressFn onRows = [&state](int32_t done, int32_t total) {
+            if (state.fn != nullptr && state.fn(state.user, done, total) != 0) state.stopped = true;
+            return !state.stopped;
+        };
+        bool delivered = false;
+        const host::DibFn use = [&](const host::DibView& dib) {
+            if (pixels == VEL_PIXELS_DIB) {
+                out->dib = true;
+                out->width = dib.Width();
+                out->height = dib.Height();
+                out->stride = dib.Stride();
+                out->info.assign(dib.info, dib.info + dib.infoSize);
+                out->pixels.assign(dib.bits, dib.bits + dib.bitsSize);
+                delivered = true;
+            } else {
+                delivered = ToRgba(dib, *out);
+            }
+        };
+        code = image != nullptr ? set.DecodePicture(image, length, use, onRows)
+                                : set.DecodePicture(picture->path, use, onRows);
+        const host::PictureData data = core::MeasureData(*picture);
+        if (code == RESULT_ABORTED && state.stopped) {
+            core::Fail(error, VEL_ERR_CANCELLED, "stopped");
+            return nullptr;
+        }
+        if (code != RESULT_OK) {
+            const std::string shortfall = data.Shortfall();
+            core::FailWithResult(error, code, shortfall.empty() ? "" : shortfall + ": ");
+            return nullptr;
+        }
+        if (!delivered) {
+            core::Fail(error, VEL_ERR_PLUGIN, "the plug-in's bitmap does not hold the rows it promises", RESULT_OK);
+            return nullptr;
+        }
+        out->shortfall = data.Shortfall();
+        return out.release();
+    } catch (const std::bad_alloc&) {
+        core::Fail(error, VEL_ERR_MEMORY, "no memory for the decoded picture");
+        return nullptr;
+    }
+}
+
+int32_t vel_image_width(const vel_image* image) { return image != nullptr ? image->width : 0; }
+int32_t vel_image_height(const vel_image* image) { return image != nullptr ? image->height : 0; }
+
+const uint8_t* vel_image_pixels(const vel_image* image, size_t* stride) {
+    if (image == nullptr) return nullptr;
+    if (stride != nullptr) *stride = image->stride;
+    return image->pixels.data();
+}
+
+const uint8_t* vel_image_dib_info(const vel_image* image, size_t* size) {
+    if (image == nullptr || !image->dib) return nullptr;
+    if (size != nullptr) *size = image->info.size();
+    return image->info.data();
+}
+
+const char* vel_image_shortfall(const vel_image* image) { return image != nullptr ? image->shortfall.c_str() : ""; }
+
+void vel_image_free(vel_image* image) { delete image; }
+
+}  // extern "C"
