@@ -2,8 +2,9 @@
 # Quick checks of what the Linux packages ship, from a built tree (a few seconds): the man page
 # and the completion know every option of --help; file(1) with our magic, and shared-mime-info
 # with our types, name each kind of sample (also under a wrong name) and leave other SZDD files
-# and real bitmaps alone; the installed tree runs the thumbnailer's command from anywhere; the
-# Debian package carries its computed dependencies and the layout.
+# and real bitmaps alone; the postinst's cleanup of what old versions added to /etc/magic gives
+# back the file as it was; the installed tree runs the thumbnailer's command from anywhere; the
+# Debian package carries its computed dependencies, the layout and these maintainer scripts.
 # Usage: check_packaging.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
@@ -68,6 +69,9 @@ for name in "${!described[@]}"; do
   got=$(file -b --mime-type -m "$magic" "$work/s/$name")
   [ "$got" = "${typed[$name]}" ] || fail "file --mime-type: $name: $got"
 done
+# The same list through the environment, as the man page shows it.
+got=$(MAGIC=$magic file -b "$work/s/GALLERY.CLA")
+[[ "$got" == "${described[GALLERY.CLA]}"* ]] || fail "MAGIC=... file: GALLERY.CLA: '$got'"
 for other in REAL.BMP NOTE.TXT OTHER.TX_ OTHER.AM_; do
   [ -e "$work/$other" ] || continue
   got=$(file -b -m "$magic" "$work/$other")
@@ -96,6 +100,60 @@ if command -v update-mime-database >/dev/null && command -v mimetype >/dev/null;
 else
   echo "skipped: shared-mime-info or mimetype missing"
 fi
+
+# The postinst's clean_etc_magic, run by sh over /etc/magic-like files, each as a plain file and
+# through a symbolic link. {B} and {E} are the marker lines of old versions, {M} what they put
+# between them. The file must end up as wanted, written through (the same inode, a link still
+# the same link) and, where nothing of ours is in it, not written at all (the same mtime).
+{ echo 'set -e'; sed -n '/^clean_etc_magic() (/,/^)$/p' "$linux/postinst"; echo 'clean_etc_magic "$1"'; } >"$work/clean.sh"
+grep -q '^)$' "$work/clean.sh" || fail "postinst: no clean_etc_magic() ( ... ) to test"
+begin='# velmorin-begin: added by the velmorin package, removed with it'
+cases=(
+  # name | the file | after the cleanup (= : unchanged)
+  "no block|a\nb\n|="
+  "no block, no final newline|a\nb|="
+  "empty||="
+  "block at the end|a\n{B}\n{M}{E}\n|a\n"
+  "block in the middle|a\n{B}\n{M}{E}\nb\n|a\nb\n"
+  "block in the middle, no final newline|a\n{B}\n{M}{E}\nb|a\nb"
+  "two blocks|a\n{B}\n{M}{E}\nb\n{B}\n{M}{E}\n|a\nb\n"
+  "only a block|{B}\n{M}{E}\n|"
+  "glued onto the last line|a\nb{B}\n{M}{E}\n|a\nb"
+  "glued onto the only line|b{B}\n{M}{E}\n|b"
+  "glued, then a second configure's block|a\nb{B}\n{M}{E}\n{B}\n{M}{E}\n|a\nb"
+  "glued, then lines added|a\nb{B}\n{M}{E}\nc\n|a\nb\nc\n"
+  "no end marker|a\n{B}\n{M}|="
+  "marker text inside a line|a {B} b\n|="
+  "another begin line of the same prefix|# velmorin-begin of mine\nx\n{E}\n|="
+)
+body='0\tstring\tVLM\tVELMORIN test\n!:mime\tapplication/x-test\n'
+fixture() {
+  local s=${1//\{B\}/$begin}
+  s=${s//\{E\}/# velmorin-end}
+  printf '%b' "${s//\{M\}/$body}"
+}
+for row in "${cases[@]}"; do
+  IFS='|' read -r name before after <<<"$row"
+  [ "$after" = "=" ] && after=$before
+  for via in file link; do
+    rm -rf "${work:?}/etc" && mkdir "$work/etc"
+    target=$work/etc/magic
+    fixture "$before" >"$target"
+    fixture "$after" >"$work/wanted"
+    touch -d '2001-02-03 04:05:06' "$target"
+    if [ $via = link ]; then mv "$target" "$work/etc/magic.local" && ln -s magic.local "$target" && target=$work/etc/magic.local; fi
+    was=$(stat -c '%i %Y' "$target")
+    sh "$work/clean.sh" "$work/etc/magic" 2>/dev/null || fail "clean_etc_magic: $name ($via): exit status $?"
+    cmp -s "$target" "$work/wanted" || fail "clean_etc_magic: $name ($via): $(od -c "$target" | head -3)"
+    now=$(stat -c '%i %Y' "$target")
+    [ "${now% *}" = "${was% *}" ] || fail "clean_etc_magic: $name ($via): replaced, not written through"
+    [ "$before" != "$after" ] || [ "$now" = "$was" ] || fail "clean_etc_magic: $name ($via): written without a change"
+    [ $via = file ] || [ "$(readlink "$work/etc/magic")" = magic.local ] || fail "clean_etc_magic: $name: the link is gone"
+  done
+done
+sh "$work/clean.sh" "$work/etc/none" || fail "clean_etc_magic: a missing file"
+[ ! -e "$work/etc/none" ] || fail "clean_etc_magic: made a missing file"
+grep -q '/etc/magic' "$linux/postrm" && fail "postrm still touches /etc/magic"
 
 # The installed tree: the thumbnailer's own command line, run from elsewhere.
 cmake --install "$build" --prefix "$work/inst" >/dev/null
@@ -132,6 +190,12 @@ stray=$(grep -vE '^\./usr/(bin|lib|share)(/|$)|^\./(usr/)?$' <<<"$listing" || tr
 if grep -q '/web/' <<<"$listing"; then
   grep -qx ./usr/share/velmorin/web/index.html <<<"$listing" || fail "deb: the page is not in /usr/share/velmorin/web"
 fi
+# The maintainer scripts are ours as they are; the magic is the one checked above.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  cmp -s "$work/control/$script" "$linux/$script" || fail "deb: $script differs from $linux/$script"
+done
+cmp -s "$work/inst/share/velmorin/velmorin.magic" "$linux/velmorin.magic" || fail "installed magic differs"
 top=$(tar tzf "$work"/velmorin-*.tar.gz | cut -d/ -f1 | sort -u)
 [ "$(wc -l <<<"$top")" -eq 1 ] || fail "tarball has no single top folder: $top"
 
