@@ -1,15 +1,14 @@
 #include "ArchiveFormat.h"
 
 #include "ByteOrder.h"
-#include "ExpandLzss.h"
 #include "SzddFormat.h"
+#include "SzddHead.h"
 
 namespace {
 
 constexpr uint32_t kClaTestReach = 12;   // magic, entryCount, dataStart
 constexpr uint32_t kCpaTestReach = 16;   // magic, dataStart, entryCount at 12
 constexpr uint32_t kSzddTestReach = 18;  // SZDD header, first flag byte, three literals
-constexpr uint32_t kSzddStreamProbe = 64;
 constexpr uint8_t kThreeLiterals = 0x07;
 
 // The header test both formats share: magic, a slot count that is not 0, and a data start
@@ -21,7 +20,7 @@ bool PassesHeaderTest(const uint8_t* head, uint32_t headLength, uint32_t reach, 
     if (ReadLe32(head + kArchiveMagicOffset) != magic) return false;
     const uint32_t count = ReadLe32(head + entryCountOffset);
     if (count == 0) return false;
-    const uint64_t expected = (static_cast<uint64_t>(count) + 1) * kDirectoryEntrySize;
+    const uint64_t expected = ArchiveDataStartFor(count);
     if (expected > 0xFFFFFFFFu) return false;
     const uint32_t start = ReadLe32(head + kArchiveDataStartOffset);
     if (start != expected) return false;
@@ -41,7 +40,7 @@ bool PassesCpaTest(const uint8_t* head, uint32_t headLength, uint32_t* dataStart
 }
 
 // A CLA archive inside an SZDD container: the stream must open with three literals "CLA";
-// the expanded first 32 bytes must then pass the CLA test.
+// the expanded head must then pass the CLA test.
 bool PassesSzddTest(const uint8_t* head, uint32_t headLength, uint32_t* dataStart, uint32_t* entryCount) {
     if (headLength < kSzddTestReach) return false;
     if (!IsSzddMagic(head)) return false;
@@ -49,11 +48,9 @@ bool PassesSzddTest(const uint8_t* head, uint32_t headLength, uint32_t* dataStar
     if ((stream[0] & kThreeLiterals) != kThreeLiterals) return false;
     if (stream[1] != 'C' || stream[2] != 'L' || stream[3] != 'A') return false;
 
-    uint8_t scratch[kArchiveHeaderSize] = {};  // bytes the expansion does not reach read as zero
-    const uint32_t streamBytes = headLength - kSzddStreamOffset;
-    ExpandLzss(stream, streamBytes < kSzddStreamProbe ? streamBytes : kSzddStreamProbe, scratch,
-               kArchiveHeaderSize);
-    return PassesClaTest(scratch, kArchiveHeaderSize, dataStart, entryCount);
+    uint8_t expanded[kSzddExpandedHeadSize];
+    ExpandSzddHead(head, headLength, expanded);
+    return PassesClaTest(expanded, kArchiveHeaderSize, dataStart, entryCount);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Lz32Access.h"
+#include "LzssFormat.h"
+#include "SignedLength.h"
 #include "SzddFormat.h"
 
 namespace {
@@ -55,7 +57,7 @@ bool ExpandsTheArchive(INT lz, const ArchiveDirectory& d) {
     const uint32_t expandedSize = ReadLe32(d.head.Get() + kSzddExpandedSizeOffset);
     // LZ32's offsets are signed: an end at 2 GiB or more has none (the seek is refused), and the
     // header alone shows the content then.
-    if (expandedSize <= 0x7FFFFFFF && LZSeek(lz, 0, 2) != static_cast<LONG>(expandedSize)) return false;
+    if (expandedSize <= kLargestSignedLength && LZSeek(lz, 0, 2) != static_cast<LONG>(expandedSize)) return false;
     if (LZSeek(lz, 0, 0) != 0) return false;
     uint8_t expected[kClaHeaderFields];
     WriteLe32(expected + kArchiveMagicOffset, kClaMagic);
@@ -207,7 +209,7 @@ EntryRead ReadEntryBytes(const ArchiveDirectory& directory, const uint8_t* slot,
         return EntryRead::Whole;
     }
     if (directory.kind == ARCHIVE_CLA_SZDD) {
-        if (at > 0x7FFFFFFF) return EntryRead::Short;  // LZ32 offsets are signed 32-bit
+        if (at > kLargestSignedLength) return EntryRead::Short;  // LZ32 offsets are signed 32-bit
         const INT lz = directory.lz.Get();
         if (LZSeek(lz, static_cast<LONG>(at), 0) != static_cast<LONG>(at)) return EntryRead::Short;
         return ReadThroughLz(lz, bytes, size) == size ? EntryRead::Whole : EntryRead::Short;

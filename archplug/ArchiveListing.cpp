@@ -37,7 +37,7 @@ uint32_t EntryNameLength(const uint8_t* slot) {
 
 void FillFileInfo(FileInfo* record, const uint8_t* slot, uint32_t k) {
     std::memcpy(record->method, kMethod, sizeof record->method);
-    record->position = (k + 1) * kDirectoryEntrySize;
+    record->position = static_cast<uint32_t>(ArchiveSlotPosition(k));
     std::memset(record->entryName, 0, sizeof record->entryName);
     std::memcpy(record->entryName, slot + kEntryNameOffset, EntryNameLength(slot));
     const uint32_t size = ReadLe32(slot + kEntrySizeOffset);

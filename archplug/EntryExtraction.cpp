@@ -10,14 +10,13 @@
 
 namespace {
 
-constexpr uint32_t kNameBufferSize = 200;
 constexpr SIZE_T kFileOutputBlockSize = 200;  // what the host gets back after OUTPUT_FILE
 
 // The entry as read, before it is delivered.
 struct ExtractedEntry {
     LocalBlockHolder block;
     uint32_t size = 0;
-    char name[kNameBufferSize] = {};
+    char name[kFileInfoEntryNameSize] = {};
 };
 
 // The block for the entry: exactly its size, zero-filled, with its bytes read in. A 0-byte
@@ -25,7 +24,7 @@ struct ExtractedEntry {
 Outcome ReadEntry(const ArchiveDirectory& directory, const EntrySlot& found, ExtractedEntry* entry) {
     FileInfo info;
     FillFileInfo(&info, found.slot, found.number);
-    std::memcpy(entry->name, info.entryName, kNameBufferSize);
+    std::memcpy(entry->name, info.entryName, sizeof entry->name);
     entry->size = info.fileSize;
     if (!entry->block.Allocate(entry->size)) return Outcome::NoHostMemory;
     if (entry->size == 0) return Outcome::Done;

@@ -12,6 +12,7 @@
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
 #include "MspackMemory.h"
+#include "SzddFormat.h"
 
 namespace bench {
 
@@ -27,11 +28,10 @@ struct LzssCase {
     std::string error;
 };
 
-constexpr size_t kSzddHeaderSize = 14;
 
 std::string CheckContainer(LzssCase& c, MspackSzdd& mspack) {
     if (c.container.size() < kSzddHeaderSize) return "mscompress made no container";
-    if (ReadLe32(c.container.data() + 10) != c.raw.size()) return "container's expanded size is wrong";
+    if (ReadLe32(c.container.data() + kSzddExpandedSizeOffset) != c.raw.size()) return "container's expanded size is wrong";
     std::memset(c.output.data(), 0xA5, c.output.size());
     ExpandLzss(c.container.data() + kSzddHeaderSize, static_cast<uint32_t>(c.container.size() - kSzddHeaderSize),
                c.output.data(), static_cast<uint32_t>(c.raw.size()));

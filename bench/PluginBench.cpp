@@ -13,9 +13,11 @@
 #include "BenchSettings.h"
 #include "CopyCeiling.h"
 #include "ByteOrder.h"
+#include "HostRecordLayout.h"
 #include "PeakMemory.h"
 #include "PictureWriter.h"
 #include "PluginModule.h"
+#include "SzddFormat.h"
 
 namespace bench {
 namespace {
@@ -57,7 +59,7 @@ void RegisterArchiveListing(const PluginModule& archplug) {
         HLOCAL listing = nullptr;
         if (error.empty() && (getArchiveInfo == nullptr ||
                               getArchiveInfo(path.c_str(), 0, INPUT_FILE, &listing) != RESULT_OK ||
-                              LocalSize(listing) != (kArchiveEntries + 1) * 428u))
+                              LocalSize(listing) != (kArchiveEntries + 1) * kFileInfoSize))
             error = "GetArchiveInfo did not list the compressed archive";
         if (listing != nullptr) LocalFree(listing);
         const std::string name = dataBytes == CurrentSettings().archiveSmallBytes ? "small" : "large";
@@ -136,10 +138,10 @@ void RegisterPicture(const PluginModule& pictplug) {
     const size_t stride = (static_cast<size_t>(side) * 3 + 3) & ~size_t{3};
     const size_t bitsBytes = stride * static_cast<size_t>(side);
     // What any reader of the file must hold: the file as read, the info block and the bits.
-    const double required = static_cast<double>(image->size()) + 40.0 + static_cast<double>(bitsBytes);
+    const double required = static_cast<double>(image->size()) + kBitmapHeaderSize + static_cast<double>(bitsBytes);
     std::string error;
     HLOCAL info = nullptr, bits = nullptr;
-    if (image->size() < 14 || ReadLe32(image->data() + 10) != cp2.size()) {
+    if (image->size() < kSzddHeaderSize || ReadLe32(image->data() + kSzddExpandedSizeOffset) != cp2.size()) {
         error = "mscompress failed on the picture";
     } else if (getPicture == nullptr ||
                getPicture(reinterpret_cast<const char*>(image->data()), static_cast<int32_t>(image->size()), INPUT_MEMORY,

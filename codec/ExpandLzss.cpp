@@ -1,4 +1,4 @@
-// LZSS expansion of an SZDD stream (format: ExpandLzss.h).
+// LZSS expansion of an SZDD stream (token rule: LzssFormat.h).
 //
 // The ring is the output itself. Assumes:
 // - output byte j is what the ring holds at (0xFF0 + j) & 0xFFF, so a reference to position P
@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "ExpandLzssGroups.h"
+#include "LzssFormat.h"
 #include "LzssCopies.h"
 #include "ProcessorFeatures.h"
 #include "WordAccess.h"
@@ -26,29 +27,21 @@ using namespace lzsscopies;
 
 namespace {
 
-inline uint32_t PositionOf(uint8_t b0, uint8_t b1) { return b0 | ((b1 & 0xF0u) << 4); }
-inline uint32_t LengthOf(uint8_t b1) { return (b1 & 0x0Fu) + kMinLength; }
-
-// How far back in the output the window position lies, 1..4096, with j bytes out.
-inline uint32_t DistanceBack(uint32_t position, uint32_t j) {
-    return ((kFirstWritePosition + j - position - 1) & kWindowMask) + 1;
-}
-
 // The address window positions count from for an output whose byte j lies at base + j.
-inline uintptr_t RingOf(uintptr_t base) { return base - (kFirstWritePosition - 1); }
+inline uintptr_t RingOf(uintptr_t base) { return base - (kLzssFirstWritePosition - 1); }
 
 using GroupsLoop = void (*)(LzssGroupCursor&, const uint8_t*, const uint8_t*);
 
 void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
-    uint8_t window[kWindowSize];
-    std::memset(window, 0, sizeof window);
+    uint8_t window[kLzssWindowSize];
+    std::memset(window, kLzssWindowFill, sizeof window);
 
     uint32_t i = 0;
     uint32_t j = 0;
 
-    while (j < kWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
+    while (j < kLzssWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
         uint32_t flags = input[i++];
-        if (flags == 0xFF) {
+        if (flags == kLzssAllLiterals) {
             std::memcpy(output + j, input + i, 8);
             i += 8;
             j += 8;
@@ -64,23 +57,23 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
                 ++j;
                 continue;
             }
-            const uint32_t position = PositionOf(b0, b1);
-            const uint32_t length = LengthOf(b1);
-            const uint32_t back = DistanceBack(position, j);
+            const uint32_t position = LzssReferencePosition(b0, b1);
+            const uint32_t length = LzssReferenceLength(b1);
+            const uint32_t back = LzssDistanceBack(position, j);
             i += 2;
             if (back >= 16 && back <= j) {
                 // Moves of 16 and 2 bytes cover every length. The first reads only bytes
                 // already written; so does the second, which may read its first two bytes from
                 // the first move (16 or 17 back) or from before the reference.
                 Move<16>(dst, dst - back);
-                Move<kMaxLength - 16>(dst + 16, dst - back + 16);
+                Move<kLzssMaxMatch - 16>(dst + 16, dst - back + 16);
             } else if (back <= j) {
                 CopyNear(dst, back, length);
             } else {
                 // The source starts in window positions not yet written.
                 for (uint32_t t = 0; t < length; ++t) {
                     const uint32_t at = j + t;
-                    dst[t] = at >= back ? output[at - back] : window[(position + t) & kWindowMask];
+                    dst[t] = at >= back ? output[at - back] : window[(position + t) & kLzssWindowMask];
                 }
             }
             j += length;
@@ -88,7 +81,7 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
     }
 
     // From a whole window out, every reference reads output bytes.
-    if (j >= kWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
+    if (j >= kLzssWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
         LzssGroupCursor cursor{input + i, output + j, RingOf(reinterpret_cast<uintptr_t>(output))};
         groups(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
         i = static_cast<uint32_t>(cursor.in - input);
@@ -101,7 +94,7 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
     uint32_t bit = 0;
     while (j < outputCapacity && i < inputLength) {
         if (bit == 0) flags = input[i++];
-        if ((flags >> bit) & 1u) {
+        if (LzssIsLiteral(flags, bit)) {
             if (i == inputLength) return;
             output[j++] = input[i++];
             if (j == outputCapacity || i == inputLength) return;
@@ -110,12 +103,12 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
             const uint8_t b0 = input[i];
             const uint8_t b1 = input[i + 1];
             i += 2;
-            uint32_t position = PositionOf(b0, b1);
-            const uint32_t length = LengthOf(b1);
-            const uint32_t back = DistanceBack(position, j);
+            uint32_t position = LzssReferencePosition(b0, b1);
+            const uint32_t length = LzssReferenceLength(b1);
+            const uint32_t back = LzssDistanceBack(position, j);
             for (uint32_t t = 0; t < length; ++t) {
                 output[j] = j >= back ? output[j - back] : window[position];
-                position = (position + 1) & kWindowMask;
+                position = (position + 1) & kLzssWindowMask;
                 if (++j == outputCapacity) return;  // the rest of the reference is dropped
             }
         }
@@ -127,7 +120,7 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     // The processor is asked only where the expansion may reach the groups loop.
-    const bool reachesGroups = outputCapacity > kWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
+    const bool reachesGroups = outputCapacity > kLzssWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
     const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
     Expand(groups, input, inputLength, output, outputCapacity);
 }

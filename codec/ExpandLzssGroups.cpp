@@ -12,7 +12,7 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
     const uintptr_t ring = cursor.ring;
     while (in <= inLast && out <= outLast) {
         uint32_t flags = *in;
-        if (flags == 0xFF) {
+        if (flags == kLzssAllLiterals) {
             CopyLiteralGroups(in, inLast, out, outLast);
             continue;
         }
@@ -20,9 +20,9 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
         for (int k = 0; k < 8; ++k, flags >>= 1) {
             const uint32_t b0 = in[0];
             const uint32_t b1 = in[1];
-            const uint32_t position = b0 | ((b1 & 0xF0u) << 4);
-            const uint32_t length = (b1 & 0x0Fu) + kMinLength;
-            const uint32_t back = ((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - ring) - position) & kWindowMask) + 1;
+            const uint32_t position = LzssReferencePosition(static_cast<uint8_t>(b0), static_cast<uint8_t>(b1));
+            const uint32_t length = LzssReferenceLength(static_cast<uint8_t>(b1));
+            const uint32_t back = ((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) - ring) - position) & kLzssWindowMask) + 1;
             const uint32_t literal = flags & 1u;
             if (__builtin_expect((literal | static_cast<uint32_t>(back >= 16)) != 0, 1)) {
                 // Both take a reference's moves (a literal's reads output bytes 1..4096 back,
@@ -31,7 +31,7 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
                 // only bytes already written, the second perhaps from the first (16 or 17 back).
                 const uint32_t advance = length ^ ((length ^ 1u) & (0u - literal));
                 Move<16>(out, out - back);
-                Move<kMaxLength - 16>(out + 16, out - back + 16);
+                Move<kLzssMaxMatch - 16>(out + 16, out - back + 16);
                 out[advance ^ literal] = static_cast<uint8_t>(b0);
                 in += 2 - literal;
                 out += advance;

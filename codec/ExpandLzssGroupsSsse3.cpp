@@ -311,13 +311,13 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
     const uint8_t* in = cursor.in;
     uint8_t* out = cursor.out;
     const uintptr_t ring = cursor.ring;
-    const __m128i lowNibble = _mm_set1_epi16(0x0F), minLength = _mm_set1_epi16(kMinLength);
+    const __m128i lowNibble = _mm_set1_epi16(0x0F), minLength = _mm_set1_epi16(kLzssMinMatch);
     const __m128i one = _mm_set1_epi16(1), sixteen = _mm_set1_epi16(16);
     const __m128i lowByte = _mm_set1_epi16(0xFF), highNibble = _mm_set1_epi16(0xF00);
-    const __m128i windowMask = _mm_set1_epi16(kWindowMask);
+    const __m128i windowMask = _mm_set1_epi16(kLzssWindowMask);
     RepeatCarry carry{_mm_setzero_si128(), 0};
     while (in <= inLast && out <= outLast) {
-        if (*in == 0xFF) {
+        if (*in == kLzssAllLiterals) {
             carry.length = 0;
             // Groups of literals (data that does not compress), eight at a time while there are
             // eight; the group after a shorter run is not one.
@@ -358,7 +358,7 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
         ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
         const __m128i starts = _mm_sub_epi16(ends, advance);
         // The window position before each token's start, and from it the distance back, 1..4096.
-        const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kWindowMask);
+        const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kLzssWindowMask);
         const __m128i back = _mm_add_epi16(
             _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(before), starts), position), windowMask), one);
         // References from 1 to 15 back, and of 17 or 18 bytes (which compressors seldom write).

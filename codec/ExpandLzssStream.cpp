@@ -5,13 +5,11 @@
 // one repeats its bytes one by one.
 #include "ExpandLzssStream.h"
 
+#include "LzssFormat.h"
 #include "WordAccess.h"
 
 namespace {
 
-constexpr uint32_t kWindowMask = kLzssHistory - 1;
-constexpr uint32_t kFirstWritePosition = 0xFF0;
-constexpr uint32_t kMinLength = 3;
 constexpr uint32_t kNewFlagDue = 1;  // only the marker bit is left
 
 void CopyBack(uint8_t* dst, uint32_t back, uint32_t n) {
@@ -36,7 +34,7 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         if (flags <= kNewFlagDue) {
             if (i == inputLength) break;
             // A group of eight literals (data that does not compress) in one move.
-            if (input[i] == 0xFF && inputLength - i >= 9 && outputCapacity - j >= 8) {
+            if (input[i] == kLzssAllLiterals && inputLength - i >= 9 && outputCapacity - j >= 8) {
                 Move<8>(output + j, input + i + 1);
                 i += 9;
                 j += 8;
@@ -52,9 +50,8 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
             const uint8_t b0 = input[i];
             const uint8_t b1 = input[i + 1];
             i += 2;
-            const uint32_t position = b0 | ((b1 & 0xF0u) << 4);
-            const uint32_t length = (b1 & 0x0Fu) + kMinLength;
-            const uint32_t back = ((kFirstWritePosition + start + j - position - 1) & kWindowMask) + 1;
+            const uint32_t length = LzssReferenceLength(b1);
+            const uint32_t back = LzssDistanceBack(LzssReferencePosition(b0, b1), start + j);
             const uint32_t room = outputCapacity - j;
             const uint32_t n = length < room ? length : room;
             uint8_t* dst = output + j;
@@ -73,7 +70,7 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         flags >>= 1;
     }
     stream->flags = flags;
-    stream->written = (start + j) & kWindowMask;
+    stream->written = (start + j) & kLzssWindowMask;
     *consumed = i;
     return j;
 }

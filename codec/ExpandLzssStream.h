@@ -1,4 +1,4 @@
-// The LZSS expansion of an SZDD stream (format: ExpandLzss.h) in pieces, for a reader that
+// The LZSS expansion of an SZDD stream (token rule: LzssFormat.h) in pieces, for a reader that
 // hands out expanded content as it is asked for it, from input that arrives in chunks.
 //
 // The window is not a ring of its own: the expansion writes into a linear buffer and reads a
@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t kLzssHistory = 4096;
+#include "LzssFormat.h"  // the window: kLzssWindowSize bytes
+
 // Bytes past the capacity that a reference's moves may write (and that nothing reads): one
 // reference's 16 + 2 byte moves, of which at least one byte lies inside the capacity.
 constexpr uint32_t kLzssOverrun = 17;

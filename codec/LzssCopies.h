@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "LzssFormat.h"
 #include "WordAccess.h"
 
 // The word-at-a-time copies take the first byte in memory as the low byte of a word.
@@ -13,12 +14,6 @@
 #endif
 
 namespace lzsscopies {
-
-constexpr uint32_t kWindowSize = 4096;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr uint32_t kFirstWritePosition = 0xFF0;
-constexpr uint32_t kMinLength = 3;
-constexpr uint32_t kMaxLength = 15 + kMinLength;
 
 // n bytes, n from N to 2N, as two moves of N that overlap in the middle; the loads happen
 // before the stores.

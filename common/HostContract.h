@@ -1,9 +1,11 @@
 // The contract with the host picture viewer that both plug-ins share: result codes, the flag
-// word, the progress callback and how exports are declared.
+// word, the progress callback and how exports are declared. The records and the 2048-byte
+// head are laid out in the codec floor (HostRecordLayout.h), where a host reads them too.
 #pragma once
 
 #include <cstdint>
 
+#include "HostRecordLayout.h"  // kHostHeadLength, the records' layouts
 #include "Win32Api.h"
 
 // Result codes of the data exports (7 is not used).
@@ -18,10 +20,6 @@ enum ResultCode : int32_t {
     RESULT_READ_ERROR = 6,        // the archive file cannot be opened
     RESULT_INTERNAL_ERROR = 8,    // a picture kind or depth the decoder does not handle
 };
-
-// What the host vouches for at a memory image's start (and what IsSupported reads of a file):
-// 2048 bytes, whatever the picture or archive's real size.
-constexpr uint32_t kHostHeadLength = 2048;
 
 // The flag word.
 constexpr uint32_t kInputKindMask = 0x7;     // bits 0-2

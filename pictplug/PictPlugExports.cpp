@@ -51,8 +51,8 @@ static_assert(sizeof kAnswers.codes / sizeof kAnswers.codes[0] == static_cast<si
               "one answer for every outcome");
 
 int32_t RecognizeHead(const uint8_t* head, uint32_t length) {
-    PictureKind kind = PICTURE_NONE;
-    return RecognizePicture(head, length, &kind);
+    RecognizedPicture found;
+    return RecognizePicture(head, length, &found);
 }
 
 }  // namespace
@@ -69,10 +69,7 @@ PLUGIN_EXPORT int32_t WINAPI GetPictureInfo(const char* source, int32_t offsetOr
                                             void* pictureInfo) {
     PictureImage image;
     Outcome outcome = TakePictureImage(source, offsetOrLength, flags, MemoryLength::HostHead, &image);
-    if (outcome == Outcome::Done) {
-        uint8_t scratch[kHostHeadLength];
-        outcome = DescribePicture(RecognitionHead(image.bytes, image.length, scratch), static_cast<PictureInfo*>(pictureInfo));
-    }
+    if (outcome == Outcome::Done) DescribePicture(image.geometry, static_cast<PictureInfo*>(pictureInfo));
     return kAnswers[outcome];
 }
 
@@ -80,7 +77,7 @@ PLUGIN_EXPORT int32_t WINAPI GetPicture(const char* source, int32_t offsetOrLeng
                                         HLOCAL* bitsBlock, ProgressCallback progress, LONG_PTR userData) {
     PictureImage image;
     Outcome outcome = TakePictureImage(source, offsetOrLength, flags, MemoryLength::Given, &image);
-    if (outcome == Outcome::Done) outcome = DecodePicture(image.bytes, image.length, infoBlock, bitsBlock, progress, userData);
+    if (outcome == Outcome::Done) outcome = DecodePicture(image, infoBlock, bitsBlock, progress, userData);
     return kAnswers[outcome];
 }
 

@@ -1,4 +1,5 @@
-// DecodePicture: recognize, expand an SZDD container whole, read the geometry, check it against
+// DecodePicture: from what the input stage recognized, expand an SZDD container whole, check the
+// geometry against
 // the bytes that exist, build the info block, fill the row source (unless the stored rows are
 // all there to be converted in place) and convert the rows.
 //
@@ -13,17 +14,15 @@
 
 #include "ByteOrder.h"
 #include "Holders.h"
+#include "HostRecordLayout.h"
 #include "PictureFormats.h"
 #include "PictureInput.h"
+#include "PictureLayout.h"
 #include "PixelCodecs.h"
 #include "Rounding.h"
+#include "SignedLength.h"
 
 namespace {
-
-constexpr int64_t kBitmapHeaderSize = 40;
-constexpr int64_t kDibTableEntries = 256;  // biClrUsed 0 at 8 bits: the host reads 256 entries
-constexpr int64_t kPixelBlockHeaderSize = 8;  // streamLength, reserved
-constexpr int64_t kLargestBlock = 0x7FFFFFFF;  // sizes are signed 32-bit values
 
 // Where the geometry's rows, colour table and pixels lie, checked against the content.
 struct DibLayout {
@@ -52,28 +51,28 @@ bool PlanDib(const PictureGeometry& g, const uint8_t* content, int64_t contentLe
     l.rowSourceSize = int64_t{g.rowLength} * g.height;
     l.stride = static_cast<int64_t>(RoundUp4(static_cast<uint64_t>(g.width) * (g.bitDepth == 8 ? 1u : 3u)));
     l.bitsSize = l.stride * g.height;
-    if (l.rowSourceSize > kLargestBlock || l.bitsSize > kLargestBlock) return false;
+    if (l.rowSourceSize > int64_t{kLargestSignedLength} || l.bitsSize > int64_t{kLargestSignedLength}) return false;
     l.infoSize = kBitmapHeaderSize;
     if (g.bitDepth == 8) {
         if (!g.tableUsable || g.paletteEntries < 0) return false;
         l.copiedEntries = g.paletteEntries;
-        if (int64_t{g.paletteOffset} + 4 * l.copiedEntries > contentLength) return false;
+        if (int64_t{g.paletteOffset} + int64_t{kPaletteEntrySize} * l.copiedEntries > contentLength) return false;
         // Short tables are filled out with zero entries, so that biClrUsed 0 tells the truth.
-        l.tableEntries = l.copiedEntries < kDibTableEntries ? kDibTableEntries : l.copiedEntries;
-        l.infoSize += 4 * l.tableEntries;
-        if (l.infoSize > kLargestBlock) return false;
+        l.tableEntries = l.copiedEntries < int64_t{kBitmapTableEntries} ? int64_t{kBitmapTableEntries} : l.copiedEntries;
+        l.infoSize += int64_t{kPaletteEntrySize} * l.tableEntries;
+        if (l.infoSize > int64_t{kLargestSignedLength}) return false;
     }
     // Pixel data that ends early (or is not there at all) leaves the rest of the rows zero.
     const int64_t pixelOffset = g.pixelOffset;
     if (pixelOffset < 0) return false;
     const int64_t present = pixelOffset < contentLength ? contentLength - pixelOffset : 0;
-    if (g.compression == 0) {
+    if (g.compression == static_cast<int32_t>(kCp2Stored)) {
         l.storedBytes = l.rowSourceSize < present ? l.rowSourceSize : present;
         l.storedRowsWhole = int64_t{g.rowLength} * (g.height - 1) + rowPixelBytes <= present;
-    } else if (g.compression == 1) {
+    } else if (g.compression == static_cast<int32_t>(kCp2Compressed)) {
         // A block cut inside its own 8-byte header holds no stream.
-        if (present >= kPixelBlockHeaderSize) {
-            l.streamLength = ReadLeS32(content + pixelOffset);
+        if (present >= int64_t{kPixelBlockHeaderSize}) {
+            l.streamLength = ReadLeS32(content + pixelOffset + kPixelBlockStreamLengthOffset);
             l.streamPresent = present - kPixelBlockHeaderSize;
         }
     } else {
@@ -84,27 +83,29 @@ bool PlanDib(const PictureGeometry& g, const uint8_t* content, int64_t contentLe
 }
 
 void WriteBitmapHeader(uint8_t* info, const PictureGeometry& g) {
-    WriteLe32(info + 0, 40);                                      // biSize
-    WriteLe32(info + 4, static_cast<uint32_t>(g.width));          // biWidth
-    WriteLe32(info + 8, static_cast<uint32_t>(g.height));         // biHeight: bottom-up
-    WriteLe16(info + 12, 1);                                      // biPlanes
-    WriteLe16(info + 14, g.bitDepth == 8 ? 8 : 24);               // biBitCount
+    WriteLe32(info + kBitmapSizeOffset, kBitmapHeaderSize);
+    WriteLe32(info + kBitmapWidthOffset, static_cast<uint32_t>(g.width));
+    WriteLe32(info + kBitmapHeightOffset, static_cast<uint32_t>(g.height));  // bottom-up
+    WriteLe16(info + kBitmapPlanesOffset, 1);
+    WriteLe16(info + kBitmapBitCountOffset, g.bitDepth == 8 ? 8 : 24);
     // biCompression, biSizeImage, the resolutions, biClrUsed and biClrImportant stay 0.
 }
 
 }  // namespace
 
-Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, HLOCAL* bitsBlock,
-                      ProgressCallback progress, LONG_PTR userData) {
+Outcome DecodePicture(const PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
+                      LONG_PTR userData) {
     // Declared in this order so that a failure releases the row source and the expanded
     // content first, then the bits block and the info block.
     LocalBlockHolder info, bits;
     PictureContent content;
     WorkBufferHolder rowSource;
 
-    const Outcome opened = OpenPictureContent(image, length, &content);
+    const Outcome opened = OpenPictureContent(image, &content);
     if (opened != Outcome::Done) return opened;
-    const PictureGeometry g = ReadPictureGeometry(content.kind, content.bytes);
+    // The header recognition read is the content's own: the first bytes of the image, or the
+    // first bytes the stream yields, which its expanded head holds whole.
+    const PictureGeometry& g = image.geometry;
     if (g.bitDepth != 8 && g.bitDepth != 16 && g.bitDepth != 24) return Outcome::NotHandled;
     DibLayout layout;
     if (!PlanDib(g, content.bytes, content.length, &layout)) return Outcome::NotRecognized;
@@ -115,7 +116,7 @@ Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, 
     if (header == nullptr) return Outcome::CannotLock;
     WriteBitmapHeader(header, g);
     if (layout.copiedEntries > 0)
-        std::memcpy(header + kBitmapHeaderSize, content.bytes + g.paletteOffset, static_cast<size_t>(4 * layout.copiedEntries));
+        std::memcpy(header + kBitmapHeaderSize, content.bytes + g.paletteOffset, static_cast<size_t>(kPaletteEntrySize * layout.copiedEntries));
     info.Unlock();
 
     // Stored rows that are all there are converted where they lie in the content: the row

@@ -7,8 +7,9 @@
 
 #include "HostContract.h"
 #include "Outcome.h"
+#include "PictureInput.h"
 
-// Decodes the picture image of `length` bytes (no byte at or past it is read). Done: both
+// Decodes the recognized picture image (no byte at or past its length is read). Done: both
 // handles stored. On any other outcome everything is released and neither is written.
-Outcome DecodePicture(const uint8_t* image, uint32_t length, HLOCAL* infoBlock, HLOCAL* bitsBlock,
-                      ProgressCallback progress, LONG_PTR userData);
+Outcome DecodePicture(const PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
+                      LONG_PTR userData);

@@ -1,16 +1,15 @@
-// The input stage: loading a picture file, the host's memory image, and the expansion of a
-// picture stored in an SZDD container.
+// The input stage: loading a picture file, the host's memory image, recognition over its head,
+// and the expansion of a picture stored in an SZDD container.
 #include "PictureInput.h"
 
 #include <cstring>
 
 #include "ByteOrder.h"
 #include "ExpandLzss.h"
+#include "SignedLength.h"
 #include "SzddFormat.h"
 
 namespace {
-
-constexpr uint32_t kLargestBlock = 0x7FFFFFFF;  // sizes are signed 32-bit values
 
 Outcome LoadPictureFile(const char* fileName, int32_t offset, PictureImage* image) {
     FileHolder file(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -20,7 +19,7 @@ Outcome LoadPictureFile(const char* fileName, int32_t offset, PictureImage* imag
     const DWORD size = GetFileSize(file.Get(), nullptr);
     if (offset < 0 || static_cast<DWORD>(offset) >= size) return Outcome::CannotRead;
     const DWORD length = size - static_cast<DWORD>(offset);
-    if (length > kLargestBlock) return Outcome::CannotRead;  // the loaded length is a signed 32-bit value
+    if (length > kLargestSignedLength) return Outcome::CannotRead;  // the loaded length is a signed 32-bit value
     SetFilePointer(file.Get(), offset, nullptr, FILE_BEGIN);
     image->loaded.Reset(length);
     if (!image->loaded.Allocated()) return Outcome::NoInputMemory;
@@ -35,10 +34,8 @@ Outcome LoadPictureFile(const char* fileName, int32_t offset, PictureImage* imag
     return Outcome::Done;
 }
 
-}  // namespace
-
-Outcome TakePictureImage(const char* source, int32_t offsetOrLength, uint32_t flags, MemoryLength memory,
-                         PictureImage* image) {
+Outcome ReadImage(const char* source, int32_t offsetOrLength, uint32_t flags, MemoryLength memory,
+                  PictureImage* image) {
     switch (InputKindOf(flags)) {
     case INPUT_FILE:
         return LoadPictureFile(source, offsetOrLength, image);
@@ -54,6 +51,9 @@ Outcome TakePictureImage(const char* source, int32_t offsetOrLength, uint32_t fl
     }
 }
 
+// Recognition's view of the image: the image itself when it holds the whole 2048-byte head,
+// otherwise `scratch` holding the bytes that exist followed by zeros, so that recognition can
+// be told 2048 and still reads no byte past the image.
 const uint8_t* RecognitionHead(const uint8_t* image, uint32_t length, uint8_t (&scratch)[kHostHeadLength]) {
     if (length >= kHostHeadLength) return image;
     if (length > 0) std::memcpy(scratch, image, length);
@@ -61,12 +61,24 @@ const uint8_t* RecognitionHead(const uint8_t* image, uint32_t length, uint8_t (&
     return scratch;
 }
 
-Outcome OpenPictureContent(const uint8_t* image, uint32_t length, PictureContent* content) {
+}  // namespace
+
+Outcome TakePictureImage(const char* source, int32_t offsetOrLength, uint32_t flags, MemoryLength memory,
+                         PictureImage* image) {
+    const Outcome read = ReadImage(source, offsetOrLength, flags, memory, image);
+    if (read != Outcome::Done) return read;
     uint8_t scratch[kHostHeadLength];
-    if (RecognizePicture(RecognitionHead(image, length, scratch), kHostHeadLength, &content->kind) == 0)
-        return Outcome::NotRecognized;
-    const uint32_t headerSize = HeaderSizeOf(content->kind);
-    if (content->kind != PICTURE_GMP && content->kind != PICTURE_CP2_SZDD) {
+    const uint8_t* head = RecognitionHead(image->bytes, image->length, scratch);
+    if (RecognizePicture(head, kHostHeadLength, &image->found) == 0) return Outcome::NotRecognized;
+    image->geometry = ReadPictureGeometry(image->found.kind, image->found.Header(head));
+    return Outcome::Done;
+}
+
+Outcome OpenPictureContent(const PictureImage& picture, PictureContent* content) {
+    const uint8_t* image = picture.bytes;
+    const uint32_t length = picture.length;
+    const uint32_t headerSize = HeaderSizeOf(picture.found.kind);
+    if (!picture.found.InSzdd()) {
         if (length < headerSize) return Outcome::NotRecognized;
         content->bytes = image;
         content->length = length;
@@ -78,7 +90,7 @@ Outcome OpenPictureContent(const uint8_t* image, uint32_t length, PictureContent
     const uint32_t streamBytes = length - kSzddHeaderSize;
     // Sizes are signed 32-bit values: a 32-bit process can never be given a block this large, so
     // it is refused as the failed allocation it would be, without asking the heap.
-    if (expandedSize > kLargestBlock) return Outcome::NoWorkMemory;
+    if (expandedSize > kLargestSignedLength) return Outcome::NoWorkMemory;
     // The inner header must come out of the stream whole; a stream cut after it shows what it
     // still holds.
     if (expandedSize < headerSize || LzssOutputLength(stream, streamBytes, headerSize) < headerSize)

@@ -1,7 +1,7 @@
 // The input stage of the picture plug-in: the bytes of a picture for one call. A file is loaded
-// from the host's offset to its end, a memory image is read in place, and a picture stored in
-// an SZDD container is expanded whole into its content. Each export's one switch on the input
-// kind is TakePictureImage.
+// from the host's offset to its end, a memory image is read in place, recognition runs once
+// over its head, and a picture stored in an SZDD container is expanded whole into its content.
+// Each export's one switch on the input kind is TakePictureImage.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,14 @@
 #include "Outcome.h"
 #include "PictureFormats.h"
 
-// The picture image of one call: the file's tail (owned) or the host's memory image (borrowed).
+// The picture image of one call: the file's tail (owned) or the host's memory image (borrowed),
+// and what recognition found in it.
 struct PictureImage {
     WorkBufferHolder loaded;
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;  // bytes that exist at `bytes`
+    RecognizedPicture found;
+    PictureGeometry geometry = {};  // from the header recognition found
 };
 
 // How long a memory image is: GetPictureInfo is vouched 2048 bytes (offsetOrLength is not read),
@@ -25,27 +28,23 @@ enum class MemoryLength { HostHead, Given };
 // INPUT_FILE: loads the file from offsetOrLength to its end. Refused when the file cannot be
 // opened (CannotOpen), the offset is negative or not before the end, the tail is longer than
 // 2^31 - 1 bytes, or the read fails or delivers short (CannotRead), or there is no memory for
-// the copy (NoInputMemory). INPUT_MEMORY: the host's image. Other kinds: Unsupported.
+// the copy (NoInputMemory). INPUT_MEMORY: the host's image. Other kinds: Unsupported. Then
+// recognition over the image's 2048-byte head (an image shorter than that reads as followed by
+// zeros, and no byte past it is read): NotRecognized when it is none of the kinds; otherwise
+// `found` and `geometry` are filled.
 Outcome TakePictureImage(const char* source, int32_t offsetOrLength, uint32_t flags, MemoryLength memory,
                          PictureImage* image);
-
-// Recognition's view of an image of `length` real bytes: the image itself when it holds the whole
-// 2048-byte head, otherwise `scratch` holding the bytes that exist followed by zeros, so that
-// recognition can be told 2048 and still reads no byte past the image.
-const uint8_t* RecognitionHead(const uint8_t* image, uint32_t length, uint8_t (&scratch)[kHostHeadLength]);
 
 // The bytes the geometry describes: the image itself, or the expanded content of a picture in an
 // SZDD container (expandedSize bytes, cleared first: what a short stream does not produce reads
 // as zero).
 struct PictureContent {
     WorkBufferHolder expanded;
-    PictureKind kind = PICTURE_NONE;
     const uint8_t* bytes = nullptr;
     int64_t length = 0;
 };
 
-// Recognizes the image and yields its content. NotRecognized when it is none of the kinds, or
-// when the content does not hold the header of its kind whole (for SZDD, when the stream does
-// not yield it, or expandedSize is above 2^31 - 1); NoWorkMemory when the expanded content
-// cannot be had.
-Outcome OpenPictureContent(const uint8_t* image, uint32_t length, PictureContent* content);
+// The content of a recognized image. NotRecognized when the content does not hold the header of
+// its kind whole (for SZDD, when the stream does not yield it); NoWorkMemory when the expanded
+// content cannot be had, or expandedSize is above 2^31 - 1.
+Outcome OpenPictureContent(const PictureImage& image, PictureContent* content);

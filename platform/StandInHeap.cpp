@@ -7,6 +7,7 @@
 #endif
 #include <unordered_set>
 
+#include "SignedLength.h"
 #include "StandInInternal.h"
 
 namespace {
@@ -31,7 +32,7 @@ extern "C" HANDLE WINAPI GetProcessHeap() { return kProcessHeap; }
 extern "C" LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap != kProcessHeap) return nullptr;
     if (standin::internal::ShouldFail(standin::Fault::WorkBuffer)) return nullptr;
-    if (bytes > standin::internal::kLargestAllocation) return nullptr;
+    if (bytes > kLargestSignedLength) return nullptr;
     // calloc leaves fresh pages from the system as they come, already zero.
     void* p = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1);
     if (p == nullptr) return nullptr;

@@ -13,9 +13,9 @@ bool ShouldFail(Fault fault);
 void AddFileBytesRead(uint64_t n);
 void AddLzBytesExpanded(uint64_t n);
 
-// Largest single allocation the stand-in grants: a 32-bit process could never get more, and
-// a plug-in that asks for more has trusted a size it should not have.
-constexpr uint64_t kLargestAllocation = 0x7FFFFFFF;
+// The largest single allocation the stand-in grants is kLargestSignedLength (SignedLength.h): a
+// 32-bit process could never get more, and a plug-in that asks for more has trusted a size it
+// should not have.
 
 // Asks the system to back a block of 8 MiB or more with huge pages (Linux): fresh memory is then
 // faulted in 2 MiB at a time, not 4 KiB, which is most of what a fresh block costs. A hint:

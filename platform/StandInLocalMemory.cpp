@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "SignedLength.h"
 #include "StandInInternal.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" {
 
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
     if (standin::internal::ShouldFail(standin::Fault::LocalAlloc)) return nullptr;
-    if (bytes > standin::internal::kLargestAllocation) return nullptr;
+    if (bytes > kLargestSignedLength) return nullptr;
     auto* data = static_cast<uint8_t*>(std::malloc(bytes != 0 ? bytes : 1));
     if (data == nullptr) return nullptr;
     standin::internal::AdviseLargeBlock(data, bytes);

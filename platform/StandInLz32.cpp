@@ -18,14 +18,15 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ByteOrder.h"
 #include "ExpandLzssStream.h"
+#include "LzssFormat.h"
+#include "SignedLength.h"
+#include "SzddFormat.h"
 #include "StandInInternal.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 14;
-constexpr size_t kModeOffset = 8;
-constexpr uint8_t kModeA = 'A';
 constexpr size_t kInputChunk = 1 << 16;
 constexpr uint32_t kOutputBlock = 1 << 16;
 constexpr int kTableSize = 16;
@@ -41,8 +42,8 @@ struct LzState {
     uint8_t input[kInputChunk];
     size_t inputPos = 0, inputEnd = 0;
     // Expanded content: the window's last 4096 bytes, then the block being written.
-    uint8_t expanded[kLzssHistory + kOutputBlock + kLzssOverrun];
-    uint32_t at = kLzssHistory;  // where the next expanded byte goes
+    uint8_t expanded[kLzssWindowSize + kOutputBlock + kLzssOverrun];
+    uint32_t at = kLzssWindowSize;  // where the next expanded byte goes
     LzssStream stream;
     int64_t produced = 0;  // bytes of expanded content decoded so far
     int64_t target = 0;    // where the next read starts
@@ -53,10 +54,10 @@ struct LzState {
     }
 
     void Restart() {
-        lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
+        lseek(fd, static_cast<off_t>(kSzddStreamOffset), SEEK_SET);
         inputPos = inputEnd = 0;
-        std::memset(expanded, ' ', kLzssHistory);
-        at = kLzssHistory;
+        std::memset(expanded, kLz32WindowFill, kLzssWindowSize);
+        at = kLzssWindowSize;
         stream = LzssStream{};
         produced = 0;
     }
@@ -81,11 +82,11 @@ struct LzState {
     uint32_t Expand(uint8_t* out, uint32_t want) {
         uint32_t done = 0;
         while (done < want) {
-            if (at == kLzssHistory + kOutputBlock) {
-                std::memmove(expanded, expanded + at - kLzssHistory, kLzssHistory);
-                at = kLzssHistory;
+            if (at == kLzssWindowSize + kOutputBlock) {
+                std::memmove(expanded, expanded + at - kLzssWindowSize, kLzssWindowSize);
+                at = kLzssWindowSize;
             }
-            const uint32_t space = kLzssHistory + kOutputBlock - at;
+            const uint32_t space = kLzssWindowSize + kOutputBlock - at;
             const uint32_t room = want - done < space ? want - done : space;
             uint32_t used = 0;
             const uint32_t got = ExpandLzssPiece(&stream, input + inputPos, static_cast<uint32_t>(inputEnd - inputPos),
@@ -138,12 +139,11 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     }
     auto state = std::make_shared<LzState>();
     state->fd = fd;
-    uint8_t header[kHeaderSize];
+    uint8_t header[kSzddHeaderSize];
     ssize_t n = pread(fd, header, sizeof header, 0);
-    static const uint8_t kMagic[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
-    const bool magic = n == static_cast<ssize_t>(kHeaderSize) && std::memcmp(header, kMagic, sizeof kMagic) == 0;
+    const bool magic = n == static_cast<ssize_t>(kSzddHeaderSize) && IsSzddMagic(header);
     // LZ32 expands mode 'A' only; a container of another mode reads as the plain file.
-    const bool container = magic && header[kModeOffset] == kModeA;
+    const bool container = magic && header[kSzddModeOffset] == kSzddModeA;
     if (reOpen != nullptr) {
         std::memset(reOpen, 0, sizeof *reOpen);
         reOpen->cBytes = sizeof *reOpen;
@@ -153,20 +153,19 @@ INT WINAPI LZOpenFileA(LPSTR fileName, LPOFSTRUCT reOpen, WORD /*style: read onl
     std::lock_guard<std::mutex> lock(t.mutex);
     int slot = 0;
     while (slot < kTableSize && t.slotTaken[slot]) ++slot;
-    if (magic) standin::internal::AddFileBytesRead(kHeaderSize);
+    if (magic) standin::internal::AddFileBytesRead(kSzddHeaderSize);
     INT handle;
     if (container && slot < kTableSize) {
         state->compressed = true;
         state->slot = slot;
-        state->expandedSize = static_cast<uint32_t>(header[10] | (header[11] << 8) | (header[12] << 16)) |
-                              (static_cast<uint32_t>(header[13]) << 24);
+        state->expandedSize = ReadLe32(header + kSzddExpandedSizeOffset);
         state->Restart();
         t.slotTaken[slot] = true;
         handle = kFirstTableHandle + slot;
     } else {
         // A plain file, or a container that finds the table full: the header, once read, is
         // not read again.
-        if (container) lseek(fd, static_cast<off_t>(kHeaderSize), SEEK_SET);
+        if (container) lseek(fd, static_cast<off_t>(kSzddHeaderSize), SEEK_SET);
         handle = t.nextPlain++;
     }
     t.open.emplace(handle, std::move(state));
@@ -183,7 +182,7 @@ LONG WINAPI LZSeek(INT file, LONG offset, INT origin) {
     int64_t wanted = origin == 1 ? s->target + offset : origin == 2 ? int64_t{s->expandedSize} - offset : offset;
     // As in LZ32: no seek before the start, past the expanded size or to where a LONG cannot
     // say (an end at 2 GiB or more); the target stays put.
-    if (wanted < 0 || wanted > int64_t{s->expandedSize} || wanted > INT32_MAX) return LZERROR_BADVALUE;
+    if (wanted < 0 || wanted > int64_t{s->expandedSize} || wanted > int64_t{kLargestSignedLength}) return LZERROR_BADVALUE;
     s->target = wanted;
     return static_cast<LONG>(wanted);
 }

@@ -1,10 +1,13 @@
 #include "CodecReferences.h"
 
+#include "LzssFormat.h"
+
 namespace reference {
 
 uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
-    uint8_t window[4096] = {};
-    uint32_t w = 0xFF0, i = 0, j = 0, b = 0, flags = 0;
+    uint8_t window[kLzssWindowSize];
+    for (uint8_t& x : window) x = kLzssWindowFill;
+    uint32_t w = kLzssFirstWritePosition, i = 0, j = 0, b = 0, flags = 0;
     while (j < outputCapacity && i < inputLength) {
         if (b == 0) flags = input[i++];
         if ((flags >> b) & 1) {  // literal
@@ -12,23 +15,23 @@ uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t
             const uint8_t x = input[i++];
             output[j++] = x;
             window[w] = x;
-            w = (w + 1) & 0xFFF;
+            w = (w + 1) & kLzssWindowMask;
             if (j == outputCapacity || i == inputLength) return j;
         } else {  // reference to an absolute window position
             if (inputLength - i < 2) return j;
             const uint32_t b0 = input[i], b1 = input[i + 1];
             i += 2;
             uint32_t p = b0 | ((b1 & 0xF0) << 4);
-            for (uint32_t n = (b1 & 0x0F) + 3; n > 0; --n) {
+            for (uint32_t n = (b1 & 0x0F) + kLzssMinMatch; n > 0; --n) {
                 const uint8_t x = window[p];
-                p = (p + 1) & 0xFFF;
+                p = (p + 1) & kLzssWindowMask;
                 output[j++] = x;
                 window[w] = x;
-                w = (w + 1) & 0xFFF;
+                w = (w + 1) & kLzssWindowMask;
                 if (j == outputCapacity) return j;
             }
         }
-        b = (b + 1) & 7;
+        b = (b + 1) % kLzssTokensPerFlagByte;
     }
     return j;
 }
@@ -37,19 +40,19 @@ void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* outpu
     uint32_t i = 0, j = 0;
     while (j < outputCapacity && i < inputLength) {
         const uint32_t flags = input[i++];
-        for (uint32_t b = 0; b < 8 && j < outputCapacity && i < inputLength; ++b) {
+        for (uint32_t b = 0; b < kLzssTokensPerFlagByte && j < outputCapacity && i < inputLength; ++b) {
             if ((flags >> b) & 1) {
                 output[j++] = input[i++];
                 continue;
             }
             if (inputLength - i < 2) return;
             const uint32_t p = input[i] | ((input[i + 1] & 0xF0u) << 4);
-            uint32_t n = (input[i + 1] & 0x0Fu) + 3;
+            uint32_t n = (input[i + 1] & 0x0Fu) + kLzssMinMatch;
             i += 2;
             // The ring position of output byte j is (0xFF0 + j) mod 4096.
-            const uint32_t distance = ((0xFF0u + j - p - 1) & 0xFFFu) + 1;
+            const uint32_t distance = ((kLzssFirstWritePosition + j - p - 1) & kLzssWindowMask) + 1;
             if (n > outputCapacity - j) n = outputCapacity - j;
-            for (; n > 0; --n, ++j) output[j] = j >= distance ? output[j - distance] : 0;
+            for (; n > 0; --n, ++j) output[j] = j >= distance ? output[j - distance] : kLzssWindowFill;
         }
     }
 }

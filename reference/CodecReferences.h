@@ -1,6 +1,7 @@
 // The codecs written plainly, one step at a time as the formats describe them: the references
 // the fast routines' output is compared with in the tests and the differential fuzz target,
-// and the yardsticks they are raced against in the benchmarks.
+// and the yardsticks they are raced against in the benchmarks. They take the numbers of the
+// LZSS token rule from the codec floor (LzssFormat.h) and nothing else of it.
 #pragma once
 
 #include <cstddef>

@@ -6,11 +6,11 @@
 #include "ArchiveFormat.h"
 #include "FuzzHarness.h"
 #include "FuzzSupport.h"
+#include "HostRecordLayout.h"
 
 namespace fuzzharness {
 namespace {
 
-constexpr size_t kRecordSize = 428;
 constexpr size_t kLargestImage = 4u << 20;  // a host image the targets build at most
 
 struct ArchExports {
@@ -31,12 +31,12 @@ const ArchExports& Exports() {
     return e;
 }
 
-bool IsEmpty(const uint8_t* slot) { return ReadLe32(slot + 16) == 0xFFFFFFFFu; }
+bool IsEmpty(const uint8_t* slot) { return ReadLe32(slot + kEntryOffsetOffset) == kEmptySlotOffset; }
 
 std::string SlotName(const uint8_t* slot) {
     size_t n = 0;
-    while (n < 16 && slot[n] != 0) ++n;
-    return std::string(reinterpret_cast<const char*>(slot), n);
+    while (n < kEntryNameSize && slot[kEntryNameOffset + n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(slot + kEntryNameOffset), n);
 }
 
 uint8_t Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 0x20) : c; }
@@ -64,27 +64,27 @@ Recognized Recognize(const uint8_t* head, size_t length) {
 
 // The records of a listing block: checks the layout and returns the records without the end mark.
 std::vector<Bytes> CheckListing(const Bytes& block) {
-    FUZZ_CHECK(block.size() >= kRecordSize && block.size() % kRecordSize == 0, "a listing is whole records");
-    const size_t n = block.size() / kRecordSize - 1;
-    for (size_t i = n * kRecordSize; i < block.size(); ++i) FUZZ_CHECK(block[i] == 0, "the end mark is all zero");
+    FUZZ_CHECK(block.size() >= kFileInfoSize && block.size() % kFileInfoSize == 0, "a listing is whole records");
+    const size_t n = block.size() / kFileInfoSize - 1;
+    for (size_t i = n * kFileInfoSize; i < block.size(); ++i) FUZZ_CHECK(block[i] == 0, "the end mark is all zero");
     std::vector<Bytes> records;
     uint32_t lastPosition = 0;
     for (size_t r = 0; r < n; ++r) {
-        const uint8_t* rec = block.data() + r * kRecordSize;
+        const uint8_t* rec = block.data() + r * kFileInfoSize;
         FUZZ_CHECK(std::memcmp(rec, "CLA/CPA", 8) == 0, "every record's method is CLA/CPA");
-        const uint32_t position = ReadLe32(rec + 8);
+        const uint32_t position = ReadLe32(rec + kFileInfoPositionOffset);
         FUZZ_CHECK(position >= 32 && position % 32 == 0 && position > lastPosition, "positions name slots in order");
         lastPosition = position;
-        FUZZ_CHECK(ReadLe32(rec + 12) == ReadLe32(rec + 16), "compressedSize equals fileSize");
-        FUZZ_CHECK(ReadLe32(rec + 20) == 0 && ReadLe32(rec + 424) == 0, "timestamp and crc are 0");
+        FUZZ_CHECK(ReadLe32(rec + kFileInfoCompressedSizeOffset) == ReadLe32(rec + kFileInfoFileSizeOffset), "compressedSize equals fileSize");
+        FUZZ_CHECK(ReadLe32(rec + kFileInfoTimestampOffset) == 0 && ReadLe32(rec + kFileInfoCrcOffset) == 0, "timestamp and crc are 0");
         FUZZ_CHECK(rec[24] == 0, "path is empty");
-        records.emplace_back(rec, rec + kRecordSize);
+        records.emplace_back(rec, rec + kFileInfoSize);
     }
     return records;
 }
 
 std::string RecordName(const Bytes& rec) {
-    const char* name = reinterpret_cast<const char*>(rec.data() + 224);
+    const char* name = reinterpret_cast<const char*>(rec.data() + kFileInfoEntryNameOffset);
     return std::string(name, strnlen(name, 200));
 }
 
@@ -138,9 +138,9 @@ int GetArchiveInfoMemoryTarget(const uint8_t* data, size_t size) {
             const uint8_t* slot = image.data() + 32 + 32 * size_t{k};
             if (IsEmpty(slot)) continue;
             FUZZ_CHECK(next < records.size(), "every occupied slot is listed");
-            FUZZ_CHECK(ReadLe32(records[next].data() + 8) == (k + 1) * 32, "a record names its slot");
+            FUZZ_CHECK(ReadLe32(records[next].data() + kFileInfoPositionOffset) == ArchiveSlotPosition(k), "a record names its slot");
             FUZZ_CHECK(RecordName(records[next]) == SlotName(slot), "a record carries its slot's name");
-            FUZZ_CHECK(ReadLe32(records[next].data() + 16) == ReadLe32(slot + 20), "a record carries its slot's size");
+            FUZZ_CHECK(ReadLe32(records[next].data() + kFileInfoFileSizeOffset) == ReadLe32(slot + kEntrySizeOffset), "a record carries its slot's size");
             ++next;
         }
         FUZZ_CHECK(next == records.size(), "only occupied slots are listed");
@@ -175,7 +175,7 @@ int GetFileInfoMemoryTarget(const uint8_t* data, size_t size) {
     const bool ignoreCase = (flags & FLAG_IGNORE_CASE) != 0;
 
     const Held before = HeldNow();
-    uint8_t record[kRecordSize];
+    uint8_t record[kFileInfoSize];
     std::memset(record, 0xA5, sizeof record);
     const ArmedFault fault = ArmFault(faultKind, faultNth);
     const int32_t result = x.getFileInfo(reinterpret_cast<const char*>(image.data()),
@@ -196,8 +196,9 @@ int GetFileInfoMemoryTarget(const uint8_t* data, size_t size) {
     if (result != RESULT_OK) {
         for (uint8_t b : record) FUZZ_CHECK(b == 0xA5, "a failed GetFileInfo leaves the record unwritten");
     } else {
-        FUZZ_CHECK(ReadLe32(record + 8) == (static_cast<uint32_t>(match) + 1) * 32, "the lookup names the first match");
-        for (size_t i = 25; i < 224; ++i) FUZZ_CHECK(record[i] == 0xA5, "only the first byte of path is written");
+        FUZZ_CHECK(ReadLe32(record + kFileInfoPositionOffset) == ArchiveSlotPosition(static_cast<uint64_t>(match)), "the lookup names the first match");
+        for (size_t i = kFileInfoPathOffset + 1; i < kFileInfoEntryNameOffset; ++i)
+            FUZZ_CHECK(record[i] == 0xA5, "only the first byte of path is written");
     }
     CheckReleased(before, "GetFileInfo (memory) releases everything");
     return 0;
@@ -230,8 +231,8 @@ int GetFileMemoryTarget(const uint8_t* data, size_t size) {
     if (namesSlot) {
         const size_t slot = start + fromStart / 32 * 32;
         if (image.size() < slot + 32) image.resize(slot + 32, 0);
-        entryOffset = ReadLe32(image.data() + slot + 16);
-        entrySize = ReadLe32(image.data() + slot + 20);
+        entryOffset = ReadLe32(image.data() + slot + kEntryOffsetOffset);
+        entrySize = ReadLe32(image.data() + slot + kEntrySizeOffset);
         empty = entryOffset == 0xFFFFFFFFu;
         // The image holds the entry's bytes, as the host's image of a whole archive does.
         const uint64_t entryEnd = start + uint64_t{r.dataStart} + entryOffset + entrySize;
@@ -314,7 +315,7 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
 
     for (size_t i = 0; i < records.size() && i < 3; ++i) {
         const Bytes& rec = records[i];
-        uint8_t found[kRecordSize];
+        uint8_t found[kFileInfoSize];
         std::memset(found, 0xA5, sizeof found);
         fault = arm(1);
         result = x.getFileInfo(path.c_str(), 0, RecordName(rec).c_str(), INPUT_FILE | ignored, found);
@@ -322,28 +323,28 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
         FUZZ_CHECK(IsFileInfoCode(result), "GetFileInfo returns one of its codes");
         if (!fault.armed) {
             FUZZ_CHECK(result == RESULT_OK, "a listed name is found");
-            FUZZ_CHECK(ReadLe32(found + 8) <= ReadLe32(rec.data() + 8), "the lookup finds the first slot of that name");
+            FUZZ_CHECK(ReadLe32(found + kFileInfoPositionOffset) <= ReadLe32(rec.data() + kFileInfoPositionOffset), "the lookup finds the first slot of that name");
         }
         if (result != RESULT_OK) {
             for (uint8_t b : found) FUZZ_CHECK(b == 0xA5, "a failed GetFileInfo leaves the record unwritten");
         }
         CheckReleased(before, "GetFileInfo (file) releases everything");
 
-        if (ReadLe32(rec.data() + 16) > kLargestImage) continue;
+        if (ReadLe32(rec.data() + kFileInfoFileSizeOffset) > kLargestImage) continue;
         HLOCAL slot = Sentinel();
         fault = arm(2);
-        result = x.getFile(path.c_str(), static_cast<int32_t>(ReadLe32(rec.data() + 8)), &slot,
+        result = x.getFile(path.c_str(), static_cast<int32_t>(ReadLe32(rec.data() + kFileInfoPositionOffset)), &slot,
                            INPUT_FILE | OUTPUT_MEMORY << 8, nullptr, 0);
         DisarmFaults();
         FUZZ_CHECK(IsGetFileCode(result), "GetFile returns one of its codes");
         if (!fault.armed) FUZZ_CHECK(result == RESULT_OK, "a listed entry is extracted");
         if (result == RESULT_OK) {
             const Bytes block = TakeBlock(slot);
-            FUZZ_CHECK(block.size() == ReadLe32(rec.data() + 16), "the block is exactly the entry's size");
+            FUZZ_CHECK(block.size() == ReadLe32(rec.data() + kFileInfoFileSizeOffset), "the block is exactly the entry's size");
             // A refused read leaves the block's zeros, as a short read does: only an unhindered
             // extraction must show the file's bytes.
             if (r.kind != ARCHIVE_CLA_SZDD && !fault.armed) {
-                const uint64_t from = uint64_t{r.dataStart} + ReadLe32(file.data() + ReadLe32(rec.data() + 8) + 16);
+                const uint64_t from = uint64_t{r.dataStart} + ReadLe32(file.data() + ReadLe32(rec.data() + kFileInfoPositionOffset) + kEntryOffsetOffset);
                 for (size_t b = 0; b < block.size(); ++b) {
                     const uint64_t p = from + b;
                     FUZZ_CHECK(block[b] == (p < file.size() ? file[p] : 0), "the block holds the entry's bytes, zeros past the file");
@@ -362,13 +363,13 @@ int ArchiveFileTarget(const uint8_t* data, size_t size) {
     uint64_t entrySize = 0;
     bool known = false;
     for (const Bytes& rec : records) {
-        if (ReadLe32(rec.data() + 8) == slotPosition) {
-            entrySize = ReadLe32(rec.data() + 16);
+        if (ReadLe32(rec.data() + kFileInfoPositionOffset) == slotPosition) {
+            entrySize = ReadLe32(rec.data() + kFileInfoFileSizeOffset);
             known = true;
         }
     }
     if (!known && r.ok && r.kind != ARCHIVE_CLA_SZDD && slotPosition + 24 <= file.size()) {
-        entrySize = ReadLe32(file.data() + slotPosition + 20);
+        entrySize = ReadLe32(file.data() + slotPosition + kEntrySizeOffset);
         known = true;
     }
     if ((!known && r.ok && r.kind == ARCHIVE_CLA_SZDD) || entrySize > kLargestImage) return 0;

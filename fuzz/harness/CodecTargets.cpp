@@ -9,7 +9,9 @@
 #include "FuzzSupport.h"
 #include "PictureFormats.h"
 #include "PixelCodecs.h"
+#include "PictureLayout.h"
 #include "SzddFormat.h"
+#include "SzddHead.h"
 
 namespace fuzzharness {
 namespace {
@@ -89,8 +91,10 @@ int RecognizeArchiveTarget(const uint8_t* data, size_t size) {
 // picture info and the decoder read it.
 int RecognizePictureTarget(const uint8_t* data, size_t size) {
     const Bytes head(data, data + size);
-    PictureKind kind = static_cast<PictureKind>(0x5A5A);
-    const int32_t r = RecognizePicture(head.data(), static_cast<uint32_t>(head.size()), &kind);
+    RecognizedPicture found;
+    found.kind = static_cast<PictureKind>(0x5A5A);
+    const int32_t r = RecognizePicture(head.data(), static_cast<uint32_t>(head.size()), &found);
+    const PictureKind kind = found.kind;
     if (r == 0) {
         FUZZ_CHECK(kind == PICTURE_NONE, "an unrecognized head leaves kind at PICTURE_NONE");
         return 0;
@@ -99,25 +103,25 @@ int RecognizePictureTarget(const uint8_t* data, size_t size) {
     PictureGeometry g{};
     switch (kind) {
         case PICTURE_AMP:
-            FUZZ_CHECK(head[0] == 'A' && head[1] == 'M', "PICTURE_AMP has the AM magic");
+            FUZZ_CHECK(ReadLe16(head.data()) == kAmpMagic, "PICTURE_AMP has the AM magic");
             g = ReadPictureGeometry(kind, head.data());
             break;
         case PICTURE_CMP:
-            FUZZ_CHECK(std::memcmp(head.data(), "CMP", 4) == 0, "PICTURE_CMP has the CMP magic");
+            FUZZ_CHECK(ReadLe32(head.data()) == kCmpMagic, "PICTURE_CMP has the CMP magic");
             g = ReadPictureGeometry(kind, head.data());
             break;
         case PICTURE_CP2:
-            FUZZ_CHECK(std::memcmp(head.data(), "CP2", 4) == 0, "PICTURE_CP2 has the CP2 magic");
+            FUZZ_CHECK(ReadLe32(head.data()) == kCp2Magic, "PICTURE_CP2 has the CP2 magic");
             g = ReadPictureGeometry(kind, head.data());
             break;
         case PICTURE_GMP:
         case PICTURE_CP2_SZDD: {
             FUZZ_CHECK(IsSzddMagic(head.data()), "a compressed picture is an SZDD container");
-            uint8_t expanded[kExpandedHeadSize] = {};
-            const size_t stream = size > kSzddStreamOffset ? size - kSzddStreamOffset : 0;
-            ExpandLzss(head.data() + kSzddStreamOffset, static_cast<uint32_t>(stream < 64 ? stream : 64), expanded,
-                       kExpandedHeadSize);
-            g = ReadPictureGeometry(kind, expanded);
+            uint8_t expanded[kSzddExpandedHeadSize];
+            ExpandSzddHead(head.data(), static_cast<uint32_t>(head.size()), expanded);
+            FUZZ_CHECK(std::memcmp(expanded, found.expandedHead, sizeof expanded) == 0,
+                       "recognition hands on the container's expanded head");
+            g = ReadPictureGeometry(kind, found.Header(head.data()));
             break;
         }
         default: FUZZ_CHECK(false, "the kind is one of the five");

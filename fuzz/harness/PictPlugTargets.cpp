@@ -4,20 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "ExpandLzss.h"
 #include "FuzzHarness.h"
 #include "FuzzSupport.h"
+#include "HostRecordLayout.h"
 #include "PictureFormats.h"
+#include "SignedLength.h"
 #include "SzddFormat.h"
+#include "SzddHead.h"
 
 namespace fuzzharness {
 namespace {
 
-constexpr size_t kPictureInfoSize = 26;
-constexpr size_t kBitmapHeaderSize = 40;
-constexpr uint64_t kLargestBlock = 64u << 20;   // a host decodes nothing larger
-constexpr uint64_t kLargestSigned = 0x7FFFFFFF;  // a plug-in sizes blocks in signed 32 bits
-constexpr size_t kRecognitionReach = 78;         // SZDD header and 64 stream bytes
+constexpr uint64_t kLargestBlock = 64u << 20;  // a host decodes nothing larger
+constexpr size_t kRecognitionReach = kSzddHeaderSize + kSzddHeadStreamBytes;
 
 struct PictExports {
     IsSupportedFn isSupported;
@@ -51,18 +50,16 @@ struct Picture {
 // plug-in's signed 32-bit arithmetic is asked for all the same: it must be refused.
 Picture Examine(const uint8_t* head) {
     Picture p;
-    p.recognized = RecognizePicture(head, kHostHeadLength, &p.kind) == 1;
+    RecognizedPicture found;
+    p.recognized = RecognizePicture(head, kHostHeadLength, &found) == 1;
+    p.kind = found.kind;
     if (!p.recognized) return p;
-    uint8_t expanded[kExpandedHeadSize] = {};
-    const uint8_t* header = head;
-    if (p.kind == PICTURE_GMP || p.kind == PICTURE_CP2_SZDD) {
-        ExpandLzss(head + kSzddStreamOffset, 64, expanded, kExpandedHeadSize);
-        header = expanded;
+    if (found.InSzdd()) {
         const uint64_t expandedSize = ReadLe32(head + kSzddExpandedSizeOffset);
-        if (expandedSize > kLargestBlock && expandedSize <= kLargestSigned) p.decodable = false;
-        p.unallocatable = expandedSize > kLargestSigned;
+        if (expandedSize > kLargestBlock && expandedSize <= uint64_t{kLargestSignedLength}) p.decodable = false;
+        p.unallocatable = expandedSize > uint64_t{kLargestSignedLength};
     }
-    p.g = ReadPictureGeometry(p.kind, header);
+    p.g = ReadPictureGeometry(p.kind, found.Header(head));
     const int64_t outBytes = p.g.bitDepth == 8 ? 1 : 3;
     const int64_t stride = (int64_t{p.g.width} * outBytes + 3) / 4 * 4;
     int64_t bits = 0, rows = 0;
@@ -71,7 +68,7 @@ Picture Examine(const uint8_t* head) {
     if (__builtin_mul_overflow(int64_t{p.g.rowLength}, int64_t{p.g.height}, &rows)) rows = INT64_MAX;
     const int64_t sizes[] = {bits, rows, int64_t{kBitmapHeaderSize} + 4 * int64_t{p.g.paletteEntries}};
     for (int64_t s : sizes) {
-        if (s > static_cast<int64_t>(kLargestBlock) && s <= static_cast<int64_t>(kLargestSigned)) p.decodable = false;
+        if (s > static_cast<int64_t>(kLargestBlock) && s <= int64_t{kLargestSignedLength}) p.decodable = false;
     }
     // A plain picture is refused only when it makes no bitmap: sizes that give no rows or
     // overlapping ones, a colour table that is not there (`length`: see ShownWhole). Pixel data
@@ -109,11 +106,11 @@ int32_t WINAPI OnProgress(int32_t num, int32_t denom, LONG_PTR userData) {
 }
 
 void CheckPictureInfo(const uint8_t* record, const Picture& p) {
-    FUZZ_CHECK(ReadLeS32(record) == 0 && ReadLeS32(record + 4) == 0, "left and top are 0");
-    FUZZ_CHECK(ReadLeS32(record + 8) == p.g.width && ReadLeS32(record + 12) == p.g.height, "width and height are the header's");
-    FUZZ_CHECK(ReadLeS16(record + 16) == 1 && ReadLeS16(record + 18) == 1, "densities are 1");
-    FUZZ_CHECK(ReadLeS16(record + 20) == p.g.bitDepth, "colorDepth is the stored depth");
-    FUZZ_CHECK(ReadLeS32(record + 22) == 0, "infoText is 0");
+    FUZZ_CHECK(ReadLeS32(record + kPictureInfoLeftOffset) == 0 && ReadLeS32(record + kPictureInfoTopOffset) == 0, "left and top are 0");
+    FUZZ_CHECK(ReadLeS32(record + kPictureInfoWidthOffset) == p.g.width && ReadLeS32(record + kPictureInfoHeightOffset) == p.g.height, "width and height are the header's");
+    FUZZ_CHECK(ReadLeS16(record + kPictureInfoXDensityOffset) == 1 && ReadLeS16(record + kPictureInfoYDensityOffset) == 1, "densities are 1");
+    FUZZ_CHECK(ReadLeS16(record + kPictureInfoColorDepthOffset) == p.g.bitDepth, "colorDepth is the stored depth");
+    FUZZ_CHECK(ReadLeS32(record + kPictureInfoTextOffset) == 0, "infoText is 0");
 }
 
 struct Decoded {
@@ -143,16 +140,17 @@ Decoded Decode(const char* source, int32_t offsetOrLength, uint32_t flags, const
     d.bits = TakeBlock(bits);
     FUZZ_CHECK(d.info.size() >= kBitmapHeaderSize, "the info block holds a header");
     const uint8_t* h = d.info.data();
-    FUZZ_CHECK(ReadLeS32(h) == 40 && ReadLeS32(h + 4) == p.g.width && ReadLeS32(h + 8) == p.g.height, "the header gives the size");
-    FUZZ_CHECK(ReadLeS16(h + 12) == 1 && ReadLeS32(h + 16) == 0, "one plane, uncompressed");
-    const int32_t bitCount = ReadLeS16(h + 14);
+    FUZZ_CHECK(ReadLe32(h + kBitmapSizeOffset) == kBitmapHeaderSize && ReadLeS32(h + kBitmapWidthOffset) == p.g.width &&
+                   ReadLeS32(h + kBitmapHeightOffset) == p.g.height, "the header gives the size");
+    FUZZ_CHECK(ReadLeS16(h + kBitmapPlanesOffset) == 1 && ReadLeS32(h + kBitmapCompressionOffset) == 0, "one plane, uncompressed");
+    const int32_t bitCount = ReadLeS16(h + kBitmapBitCountOffset);
     FUZZ_CHECK(bitCount == (p.g.bitDepth == 8 ? 8 : 24), "depth 8 stays 8, 16 and 24 become 24");
     const int64_t stride = (int64_t{p.g.width} * (bitCount / 8) + 3) / 4 * 4;
     FUZZ_CHECK(static_cast<int64_t>(d.bits.size()) >= stride * p.g.height, "the bits block holds every row");
     if (bitCount == 24) FUZZ_CHECK(d.info.size() == kBitmapHeaderSize, "a 24-bit bitmap has no colour table");
     if (bitCount == 8) {
         const auto entries = (d.info.size() - kBitmapHeaderSize) / 4;
-        const uint32_t clrUsed = ReadLe32(h + 32);
+        const uint32_t clrUsed = ReadLe32(h + kBitmapClrUsedOffset);
         FUZZ_CHECK((d.info.size() - kBitmapHeaderSize) % 4 == 0, "the colour table is whole entries");
         // biClrUsed 0 stands for 256 entries: the block must hold at least those (an AMP may
         // carry a longer table, which is copied whole).
@@ -247,8 +245,8 @@ int PictureFileTarget(const uint8_t* data, size_t size) {
     const Held before = HeldNow();
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FUZZ_CHECK(handle != INVALID_HANDLE_VALUE, "the scratch file opens");
-    PictureKind kind;
-    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHeadLength ? file.size() : kHostHeadLength), &kind) == 1;
+    RecognizedPicture found;
+    const bool whole = RecognizePicture(file.data(), static_cast<uint32_t>(file.size() < kHostHeadLength ? file.size() : kHostHeadLength), &found) == 1;
     FUZZ_CHECK(x.isSupported(nullptr, reinterpret_cast<DWORD_PTR>(handle)) == (whole ? 1 : 0),
                "IsSupported on a handle answers as the recognizer does");
     CloseHandle(handle);

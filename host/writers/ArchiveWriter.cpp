@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ArchiveLayout.h"
 #include "ByteFields.h"
+#include "LzssFormat.h"
+#include "SzddFormat.h"
 
 namespace writers {
 
 Bytes WriteArchive(ArchiveFlavor flavor, const std::vector<ArchiveEntry>& entries) {
     const auto count = static_cast<uint32_t>(entries.size());
-    const uint32_t dataStart = (count + 1) * 32;
+    const auto dataStart = static_cast<uint32_t>(ArchiveDataStartFor(count));
     Bytes out(dataStart, 0);
-    std::memcpy(out.data(), flavor == ArchiveFlavor::Cla ? "CLA" : "CPA", 4);
-    PutLe32(out, flavor == ArchiveFlavor::Cla ? 4 : 12, count);
-    PutLe32(out, 8, dataStart);
+    const bool cla = flavor == ArchiveFlavor::Cla;
+    PutLe32(out, kArchiveMagicOffset, cla ? kClaMagic : kCpaMagic);
+    PutLe32(out, cla ? kClaEntryCountOffset : kCpaEntryCountOffset, count);
+    PutLe32(out, kArchiveDataStartOffset, dataStart);
     uint32_t offset = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const ArchiveEntry& e = entries[k];
-        const size_t slot = 32 + 32 * static_cast<size_t>(k);
-        std::memcpy(out.data() + slot, e.name.data(), std::min<size_t>(e.name.size(), 16));
-        PutLe32(out, slot + 16, e.emptySlot ? 0xFFFFFFFFu : offset);
-        PutLe32(out, slot + 20, static_cast<uint32_t>(e.data.size()));
+        const auto slot = static_cast<size_t>(ArchiveSlotPosition(k));
+        std::memcpy(out.data() + slot + kEntryNameOffset, e.name.data(), std::min<size_t>(e.name.size(), kEntryNameSize));
+        PutLe32(out, slot + kEntryOffsetOffset, e.emptySlot ? kEmptySlotOffset : offset);
+        PutLe32(out, slot + kEntrySizeOffset, static_cast<uint32_t>(e.data.size()));
         if (!e.emptySlot) {
             out.insert(out.end(), e.data.begin(), e.data.end());
             offset += static_cast<uint32_t>(e.data.size());
@@ -35,7 +39,8 @@ Bytes EncodeLzss(const uint8_t* data, size_t size) {
     // for the whole input. References only name bytes that this stream has written: LZ32
     // starts its window as spaces and our own expansion as zeros, and a stream that never
     // reads the untouched window expands to the same bytes through both.
-    constexpr size_t kWindow = 4096, kMinMatch = 3, kMaxMatch = 18, kHashSize = 1 << 15;
+    constexpr size_t kWindow = kLzssWindowSize, kMinMatch = kLzssMinMatch, kMaxMatch = kLzssMaxMatch;
+    constexpr size_t kHashSize = 1 << 15;
     std::vector<uint16_t> matchLen(size, 0);
     std::vector<uint32_t> matchPos(size, 0);
     if (size >= kMinMatch) {
@@ -90,15 +95,15 @@ Bytes EncodeLzss(const uint8_t* data, size_t size) {
     size_t i = 0, flagAt = 0;
     int bit = 8;
     while (i < size) {
-        if (bit == 8) {
+        if (bit == static_cast<int>(kLzssTokensPerFlagByte)) {
             flagAt = out.size();
             out.push_back(0);
             bit = 0;
         }
         if (choice[i] != 0) {
-            const size_t windowPos = (matchPos[i] + 0xFF0) & 0xFFF;
-            out.push_back(static_cast<uint8_t>(windowPos & 0xFF));
-            out.push_back(static_cast<uint8_t>(((windowPos >> 4) & 0xF0) | (choice[i] - kMinMatch)));
+            uint8_t reference[kLzssReferenceSize];
+            EncodeLzssReference(LzssWindowPositionOf(matchPos[i]), choice[i], reference);
+            out.insert(out.end(), reference, reference + kLzssReferenceSize);
             i += choice[i];
         } else {
             out[flagAt] = static_cast<uint8_t>(out[flagAt] | (1u << bit));
@@ -111,11 +116,14 @@ Bytes EncodeLzss(const uint8_t* data, size_t size) {
 }
 
 Bytes WriteSzdd(const Bytes& content, SzddEncoding encoding, char lastChar) {
-    Bytes out = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', static_cast<uint8_t>(lastChar), 0, 0, 0, 0};
-    PutLe32(out, 10, static_cast<uint32_t>(content.size()));
+    Bytes out(kSzddHeaderSize, 0);
+    WriteSzddMagic(out.data());
+    out[kSzddModeOffset] = kSzddModeA;
+    out[kSzddLastCharOffset] = static_cast<uint8_t>(lastChar);
+    PutLe32(out, kSzddExpandedSizeOffset, static_cast<uint32_t>(content.size()));
     if (encoding == SzddEncoding::Literals) {
-        for (size_t i = 0; i < content.size(); i += 8) {
-            size_t n = std::min<size_t>(8, content.size() - i);
+        for (size_t i = 0; i < content.size(); i += kLzssTokensPerFlagByte) {
+            size_t n = std::min<size_t>(kLzssTokensPerFlagByte, content.size() - i);
             out.push_back(static_cast<uint8_t>((1u << n) - 1));
             out.insert(out.end(), content.begin() + static_cast<std::ptrdiff_t>(i),
                        content.begin() + static_cast<std::ptrdiff_t>(i + n));

@@ -5,11 +5,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "PictureLayout.h"
+
 namespace writers {
 namespace {
-
-constexpr size_t kAmpHeaderSize = 54;
-constexpr size_t kCmpCp2HeaderSize = 32;
 
 int32_t BytesPerPixel(int32_t bitDepth) { return bitDepth / 8; }
 
@@ -60,18 +59,17 @@ Bytes WriteAmp(const StoredPicture& p) {
     if (p.bitDepth == 16) throw std::invalid_argument("AMP holds 8 or 24 bits");
     const Bytes& table = p.bitDepth == 8 ? p.palette : Bytes{};
     Bytes out(kAmpHeaderSize, 0);
-    out[0] = 'A';
-    out[1] = 'M';
-    const auto dataOffset = static_cast<uint32_t>(kAmpHeaderSize + table.size());
-    PutLe32(out, 2, static_cast<uint32_t>(dataOffset + p.rows.size()));  // fileSize
-    PutLe32(out, 10, dataOffset);
-    PutLe32(out, 14, 40);  // infoSize
-    PutLe32(out, 18, static_cast<uint32_t>(p.width));
-    PutLe32(out, 22, static_cast<uint32_t>(p.height));
-    PutLe16(out, 26, 1);  // planes
-    PutLe16(out, 28, static_cast<uint16_t>(p.bitDepth));
-    PutLe32(out, 34, static_cast<uint32_t>(p.rows.size()));      // image size
-    PutLe32(out, 46, static_cast<uint32_t>(table.size() / 4));  // colours used
+    PutLe16(out, 0, kAmpMagic);
+    const auto dataOffset = static_cast<uint32_t>(kAmpPaletteOffset + table.size());
+    PutLe32(out, kAmpFileSizeOffset, static_cast<uint32_t>(dataOffset + p.rows.size()));
+    PutLe32(out, kAmpDataOffsetOffset, dataOffset);
+    PutLe32(out, kAmpInfoSizeOffset, kAmpInfoSize);
+    PutLe32(out, kAmpWidthOffset, static_cast<uint32_t>(p.width));
+    PutLe32(out, kAmpHeightOffset, static_cast<uint32_t>(p.height));
+    PutLe16(out, kAmpPlanesOffset, 1);
+    PutLe16(out, kAmpBitCountOffset, static_cast<uint16_t>(p.bitDepth));
+    PutLe32(out, kAmpImageSizeOffset, static_cast<uint32_t>(p.rows.size()));
+    PutLe32(out, kAmpColorsUsedOffset, static_cast<uint32_t>(table.size() / kPaletteEntrySize));
     Append(out, table);
     Append(out, p.rows);
     return out;
@@ -80,13 +78,14 @@ Bytes WriteAmp(const StoredPicture& p) {
 Bytes WriteCmp(const StoredPicture& p, int32_t colorCount) {
     CheckRows(p);
     const Bytes& table = p.bitDepth == 8 ? p.palette : Bytes{};
-    Bytes out(kCmpCp2HeaderSize, 0);
-    std::memcpy(out.data(), "CMP", 4);
-    PutLe32(out, 4, static_cast<uint32_t>(kCmpCp2HeaderSize + table.size() + p.rows.size()));
-    PutLe32(out, 8, static_cast<uint32_t>(colorCount >= 0 ? colorCount : static_cast<int32_t>(p.palette.size() / 4)));
-    PutLe16(out, 12, static_cast<uint16_t>(p.width));
-    PutLe16(out, 14, static_cast<uint16_t>(p.height));
-    PutLe16(out, 16, static_cast<uint16_t>(p.rowLength));
+    Bytes out(kCmpHeaderSize, 0);
+    PutLe32(out, 0, kCmpMagic);
+    PutLe32(out, kCmpFileSizeOffset, static_cast<uint32_t>(kCmpHeaderSize + table.size() + p.rows.size()));
+    PutLe32(out, kCmpColorCountOffset,
+            static_cast<uint32_t>(colorCount >= 0 ? colorCount : static_cast<int32_t>(p.palette.size() / kPaletteEntrySize)));
+    PutLe16(out, kCmpWidthOffset, static_cast<uint16_t>(p.width));
+    PutLe16(out, kCmpHeightOffset, static_cast<uint16_t>(p.height));
+    PutLe16(out, kCmpRowBytesOffset, static_cast<uint16_t>(p.rowLength));
     Append(out, table);
     Append(out, p.rows);
     return out;
@@ -94,16 +93,17 @@ Bytes WriteCmp(const StoredPicture& p, int32_t colorCount) {
 
 Bytes WriteCp2(const StoredPicture& p, PixelBlock block, uint32_t extraFlags) {
     CheckRows(p);
-    Bytes out(kCmpCp2HeaderSize, 0);
-    std::memcpy(out.data(), "CP2", 4);
-    PutLe32(out, 4, static_cast<uint32_t>(p.width));
-    PutLe32(out, 8, static_cast<uint32_t>(p.height));
-    PutLe32(out, 12, static_cast<uint32_t>(p.bitDepth));
-    PutLe32(out, 16, static_cast<uint32_t>(-p.rowLength));  // rowStep
-    PutLe32(out, 20, (extraFlags & ~0xFu) | (block == PixelBlock::Compressed ? 1u : 0u));
+    Bytes out(kCp2HeaderSize, 0);
+    PutLe32(out, 0, kCp2Magic);
+    PutLe32(out, kCp2WidthOffset, static_cast<uint32_t>(p.width));
+    PutLe32(out, kCp2HeightOffset, static_cast<uint32_t>(p.height));
+    PutLe32(out, kCp2BitDepthOffset, static_cast<uint32_t>(p.bitDepth));
+    PutLe32(out, kCp2RowStepOffset, static_cast<uint32_t>(-p.rowLength));
+    PutLe32(out, kCp2FlagsOffset,
+            (extraFlags & ~kCp2CompressionMask) | (block == PixelBlock::Compressed ? kCp2Compressed : kCp2Stored));
     if (p.bitDepth == 8) {
         Bytes table = p.palette;
-        table.resize(1024, 0);  // always 256 entries
+        table.resize(kPaletteEntrySize * kCp2PaletteEntries, 0);  // always 256 entries
         Append(out, table);
     }
     if (block == PixelBlock::Stored) {
@@ -111,8 +111,8 @@ Bytes WriteCp2(const StoredPicture& p, PixelBlock block, uint32_t extraFlags) {
     } else {
         const Bytes stream = EncodePixelStream(p.rows);
         const size_t at = out.size();
-        out.resize(at + 8, 0);
-        PutLe32(out, at, static_cast<uint32_t>(stream.size()));
+        out.resize(at + kPixelBlockHeaderSize, 0);
+        PutLe32(out, at + kPixelBlockStreamLengthOffset, static_cast<uint32_t>(stream.size()));
         Append(out, stream);
     }
     return out;

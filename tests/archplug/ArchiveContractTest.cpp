@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ArchPlugModule.h"
+#include "PluginModules.h"
 #include "ArchiveWriter.h"
 #include "ByteOrder.h"
 #include "TestSupport.h"
@@ -17,22 +17,16 @@
 namespace {
 
 using testsupport::Bytes;
+using testsupport::kUntouchedHandle;
 using writers::ArchiveEntry;
 using writers::ArchiveFlavor;
 using Entries = std::vector<ArchiveEntry>;
 
-// The host's FileInfo record, read by offset.
-constexpr size_t kRecordSize = 428;
-constexpr size_t kPositionAt = 8, kCompressedAt = 12, kFileSizeAt = 16, kTimestampAt = 20, kPathAt = 24,
-                 kNameAt = 224, kCrcAt = 424, kNameField = 200;
-
-const auto kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A50));
 
 class ArchContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        ArchPlugModule& p = Arch();
-        ASSERT_TRUE(p.getPluginInfo && p.isSupported && p.getArchiveInfo && p.getFileInfo && p.getFile);
+        ASSERT_TRUE(Arch().Whole());
         before_ = testsupport::CurrentResources();
     }
     void TearDown() override { EXPECT_NOTHING_LEAKED(before_); }
@@ -72,15 +66,15 @@ Bytes ExpectedListing(const Entries& entries) {
     Bytes out;
     for (size_t k = 0; k < entries.size(); ++k) {
         if (entries[k].emptySlot) continue;
-        Bytes r(kRecordSize, 0);
+        Bytes r(kFileInfoSize, 0);
         std::memcpy(r.data(), "CLA/CPA", 8);
-        WriteLe32(r.data() + kPositionAt, static_cast<uint32_t>((k + 1) * 32));
-        WriteLe32(r.data() + kCompressedAt, static_cast<uint32_t>(entries[k].data.size()));
-        WriteLe32(r.data() + kFileSizeAt, static_cast<uint32_t>(entries[k].data.size()));
-        std::memcpy(r.data() + kNameAt, entries[k].name.data(), std::min<size_t>(entries[k].name.size(), 16));
+        WriteLe32(r.data() + kFileInfoPositionOffset, static_cast<uint32_t>((k + 1) * 32));
+        WriteLe32(r.data() + kFileInfoCompressedSizeOffset, static_cast<uint32_t>(entries[k].data.size()));
+        WriteLe32(r.data() + kFileInfoFileSizeOffset, static_cast<uint32_t>(entries[k].data.size()));
+        std::memcpy(r.data() + kFileInfoEntryNameOffset, entries[k].name.data(), std::min<size_t>(entries[k].name.size(), 16));
         out.insert(out.end(), r.begin(), r.end());
     }
-    out.resize(out.size() + kRecordSize, 0);
+    out.resize(out.size() + kFileInfoSize, 0);
     return out;
 }
 
@@ -229,8 +223,8 @@ TEST_F(ArchContract, ListingHoldsTheOccupiedSlots) {
     const Bytes archive = writers::WriteArchive(ArchiveFlavor::Cla, rows[0].entries);
     const Listing l = List(WriteTemp("three.cla", archive).c_str(), INPUT_FILE);
     ASSERT_EQ(l.block.size(), 1284u);
-    EXPECT_EQ(ReadLe32(l.block.data() + kPositionAt), 32u);
-    EXPECT_EQ(ReadLe32(l.block.data() + kRecordSize + kPositionAt), 96u);
+    EXPECT_EQ(ReadLe32(l.block.data() + kFileInfoPositionOffset), 32u);
+    EXPECT_EQ(ReadLe32(l.block.data() + kFileInfoSize + kFileInfoPositionOffset), 96u);
 }
 
 TEST_F(ArchContract, ListingIgnoresWhatItDoesNotRead) {
@@ -287,11 +281,11 @@ TEST_F(ArchContract, RefusalsOfEveryDataExport) {
     }
     for (const Row& row : rows) {
         EXPECT_EQ(List(row.source, row.flags).result, row.result) << row.what << ": GetArchiveInfo";
-        uint8_t record[kRecordSize];
+        uint8_t record[kFileInfoSize];
         std::memset(record, 0xAB, sizeof record);
         EXPECT_EQ(Arch().getFileInfo(row.source, 0, "README.TXT", row.flags, record), row.result)
             << row.what << ": GetFileInfo";
-        EXPECT_EQ(Bytes(record, record + kRecordSize), Bytes(kRecordSize, 0xAB)) << row.what << ": record untouched";
+        EXPECT_EQ(Bytes(record, record + kFileInfoSize), Bytes(kFileInfoSize, 0xAB)) << row.what << ": record untouched";
         const Extraction e = Extract(row.slotSource, 32, row.flags | kMemoryOut);
         EXPECT_EQ(e.result, row.result) << row.what << ": GetFile";
         EXPECT_FALSE(e.slotWritten) << row.what << ": GetFile's slot untouched";
@@ -332,27 +326,27 @@ TEST_F(ArchContract, LookUpByName) {
     for (const Row& row : rows) {
         for (const uint32_t input : {INPUT_FILE, INPUT_MEMORY}) {
             const char* source = input == INPUT_FILE ? path.c_str() : AsSource(image);
-            uint8_t record[kRecordSize];
+            uint8_t record[kFileInfoSize];
             std::memset(record, 0xAB, sizeof record);
             const int32_t result = Arch().getFileInfo(source, 0, row.wanted, input | row.flags, record);
             const std::string what = std::string("\"") + row.wanted + "\", input " + std::to_string(input);
             EXPECT_EQ(result, row.result) << what;
             if (result != RESULT_OK) {
-                EXPECT_EQ(Bytes(record, record + kRecordSize), Bytes(kRecordSize, 0xAB)) << what << ": untouched";
+                EXPECT_EQ(Bytes(record, record + kFileInfoSize), Bytes(kFileInfoSize, 0xAB)) << what << ": untouched";
                 continue;
             }
             EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 8), std::string("CLA/CPA\0", 8)) << what;
-            EXPECT_EQ(ReadLe32(record + kPositionAt), row.position) << what;
-            EXPECT_EQ(ReadLe32(record + kCompressedAt), row.size) << what;
-            EXPECT_EQ(ReadLe32(record + kFileSizeAt), row.size) << what;
-            EXPECT_EQ(ReadLe32(record + kTimestampAt), 0u) << what;
-            EXPECT_EQ(ReadLe32(record + kCrcAt), 0u) << what;
-            EXPECT_EQ(record[kPathAt], 0) << what;
-            EXPECT_EQ(Bytes(record + kPathAt + 1, record + kNameAt), Bytes(199, 0xAB)) << what << ": rest of path kept";
-            Bytes name(kNameField, 0);
+            EXPECT_EQ(ReadLe32(record + kFileInfoPositionOffset), row.position) << what;
+            EXPECT_EQ(ReadLe32(record + kFileInfoCompressedSizeOffset), row.size) << what;
+            EXPECT_EQ(ReadLe32(record + kFileInfoFileSizeOffset), row.size) << what;
+            EXPECT_EQ(ReadLe32(record + kFileInfoTimestampOffset), 0u) << what;
+            EXPECT_EQ(ReadLe32(record + kFileInfoCrcOffset), 0u) << what;
+            EXPECT_EQ(record[kFileInfoPathOffset], 0) << what;
+            EXPECT_EQ(Bytes(record + kFileInfoPathOffset + 1, record + kFileInfoEntryNameOffset), Bytes(199, 0xAB)) << what << ": rest of path kept";
+            Bytes name(kFileInfoEntryNameSize, 0);
             const size_t slot = (row.position - 32) / 32;
             std::memcpy(name.data(), entries[slot].name.data(), std::min<size_t>(entries[slot].name.size(), 16));
-            EXPECT_EQ(Bytes(record + kNameAt, record + kNameAt + kNameField), name) << what;
+            EXPECT_EQ(Bytes(record + kFileInfoEntryNameOffset, record + kFileInfoEntryNameOffset + kFileInfoEntryNameSize), name) << what;
         }
     }
 }
@@ -490,15 +484,15 @@ TEST_F(ArchContract, DirectoryShorterThanItsCount) {
         EXPECT_EQ(l.result, RESULT_OK) << row.what;
         if (row.listed.empty()) {
             // The one real slot is listed, none of the claimed ones behind it.
-            ASSERT_EQ(l.block.size(), 2 * kRecordSize) << row.what;
-            EXPECT_EQ(ReadLe32(l.block.data() + kPositionAt), 32u) << row.what;
+            ASSERT_EQ(l.block.size(), 2 * kFileInfoSize) << row.what;
+            EXPECT_EQ(ReadLe32(l.block.data() + kFileInfoPositionOffset), 32u) << row.what;
         } else {
             EXPECT_EQ(l.block, expected) << row.what;
             const Extraction e = Extract(path.c_str(), 96, INPUT_FILE | kMemoryOut);
             EXPECT_EQ(e.result, RESULT_UNKNOWN_FORMAT) << row.what << ": the slot that was not read";
             EXPECT_FALSE(e.slotWritten) << row.what;
         }
-        uint8_t record[kRecordSize];
+        uint8_t record[kFileInfoSize];
         EXPECT_EQ(Arch().getFileInfo(path.c_str(), 0, "THREE", INPUT_FILE, record), RESULT_BROKEN_DATA) << row.what;
     }
 }
@@ -511,7 +505,7 @@ TEST_F(ArchContract, MemoryListingReadsOnlyHeaderAndDirectory) {
     const size_t headerAndDirectory = 32 + 32 * entries.size();
     const Bytes exact(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(headerAndDirectory));
     EXPECT_EQ(List(AsSource(exact), INPUT_MEMORY).block, ExpectedListing(entries));
-    uint8_t record[kRecordSize];
+    uint8_t record[kFileInfoSize];
     EXPECT_EQ(Arch().getFileInfo(AsSource(exact), 0, "PICTURE.BMP", INPUT_MEMORY, record), RESULT_OK);
     EXPECT_EQ(Arch().getFileInfo(AsSource(exact), 0, "NOT THERE", INPUT_MEMORY, record), RESULT_BROKEN_DATA);
 }
@@ -644,7 +638,7 @@ struct CompressedAnswers {
 CompressedAnswers AskCompressed(const std::string& path) {
     CompressedAnswers a;
     a.listing = List(path.c_str(), INPUT_FILE);
-    a.record.assign(kRecordSize, 0x6B);
+    a.record.assign(kFileInfoSize, 0x6B);
     a.lookUp = Arch().getFileInfo(path.c_str(), 0, "PICTURE.BMP", INPUT_FILE, a.record.data());
     a.extraction = Extract(path.c_str(), 96, INPUT_FILE | kMemoryOut);
     return a;
@@ -697,7 +691,7 @@ TEST_F(ArchContract, Lz32TableFilledByTheHostGivesReadErrorAndNothingElse) {
     const CompressedAnswers full = AskCompressed(archive);
     EXPECT_EQ(full.listing.result, RESULT_READ_ERROR);
     EXPECT_EQ(full.lookUp, RESULT_READ_ERROR);
-    EXPECT_EQ(full.record, Bytes(kRecordSize, 0x6B)) << "the host's record stays as it was";
+    EXPECT_EQ(full.record, Bytes(kFileInfoSize, 0x6B)) << "the host's record stays as it was";
     EXPECT_EQ(full.extraction.result, RESULT_READ_ERROR);
     EXPECT_FALSE(full.extraction.slotWritten) << "the handle slot stays as it was";
     // The refused calls closed what they opened: the host's 17th open finds the table still
@@ -747,24 +741,24 @@ TEST_F(ArchContract, MscompressArchivesReadAsTheirOriginals) {
         EXPECT_EQ(a.block, b.block) << name << ": the same records";
         const uint32_t dataStart = ReadLe32(original.data() + 8);
         size_t entriesSeen = 0;
-        for (size_t r = 0; a.block[r * kRecordSize] != 0; ++r, ++entriesSeen) {
-            const uint8_t* record = a.block.data() + r * kRecordSize;
-            const uint32_t position = ReadLe32(record + kPositionAt);
-            const uint32_t size = ReadLe32(record + kFileSizeAt);
+        for (size_t r = 0; a.block[r * kFileInfoSize] != 0; ++r, ++entriesSeen) {
+            const uint8_t* record = a.block.data() + r * kFileInfoSize;
+            const uint32_t position = ReadLe32(record + kFileInfoPositionOffset);
+            const uint32_t size = ReadLe32(record + kFileInfoFileSizeOffset);
             const uint32_t offset = ReadLe32(original.data() + position + 16);
             const auto from = static_cast<std::ptrdiff_t>(dataStart) + static_cast<std::ptrdiff_t>(offset);
             const Bytes stored(original.begin() + from, original.begin() + from + static_cast<std::ptrdiff_t>(size));
-            const std::string entryName(reinterpret_cast<const char*>(record + kNameAt));
+            const std::string entryName(reinterpret_cast<const char*>(record + kFileInfoEntryNameOffset));
             EXPECT_EQ(Extract(plain.c_str(), static_cast<int32_t>(position), INPUT_FILE | kMemoryOut).bytes, stored)
                 << name << "/" << entryName;
             EXPECT_EQ(Extract(packed.c_str(), static_cast<int32_t>(position), INPUT_FILE | kMemoryOut).bytes, stored)
                 << name << "/" << entryName << ", through LZ32";
-            uint8_t fromPlain[kRecordSize], fromPacked[kRecordSize];
-            std::memset(fromPlain, 0xAB, kRecordSize);
-            std::memset(fromPacked, 0xAB, kRecordSize);
+            uint8_t fromPlain[kFileInfoSize], fromPacked[kFileInfoSize];
+            std::memset(fromPlain, 0xAB, kFileInfoSize);
+            std::memset(fromPacked, 0xAB, kFileInfoSize);
             ASSERT_EQ(Arch().getFileInfo(plain.c_str(), 0, entryName.c_str(), INPUT_FILE, fromPlain), RESULT_OK);
             ASSERT_EQ(Arch().getFileInfo(packed.c_str(), 0, entryName.c_str(), INPUT_FILE, fromPacked), RESULT_OK);
-            EXPECT_EQ(Bytes(fromPlain + 8, fromPlain + kRecordSize), Bytes(fromPacked + 8, fromPacked + kRecordSize));
+            EXPECT_EQ(Bytes(fromPlain + 8, fromPlain + kFileInfoSize), Bytes(fromPacked + 8, fromPacked + kFileInfoSize));
         }
         EXPECT_GE(entriesSeen, 3u) << name;
         const Bytes packedImage = HostImage(testsupport::ReadBytes(packed));

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ArchPlugModule.h"
+#include "PluginModules.h"
 #include "ArchiveWriter.h"
 #include "ByteOrder.h"
 #include "StandInControl.h"
@@ -16,11 +16,10 @@ namespace {
 
 using standin::Fault;
 using testsupport::Bytes;
+using testsupport::kUntouchedHandle;
 using writers::ArchiveEntry;
 using writers::ArchiveFlavor;
 
-const auto kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A50));
-constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 constexpr uint32_t kFileOut = OUTPUT_FILE << kOutputKindShift;
 
@@ -149,7 +148,7 @@ TEST_F(ArchFaults, EveryFailureRow) {
         standin::ClearFaults();
         standin::FailNth(row.fault, row.nth);
         HLOCAL handle = kUntouchedHandle;
-        uint8_t record[kRecordSize];
+        uint8_t record[kFileInfoSize];
         std::memset(record, 0xAB, sizeof record);
         int32_t result = -99;
         switch (row.call) {
@@ -162,7 +161,7 @@ TEST_F(ArchFaults, EveryFailureRow) {
         standin::ClearFaults();
         EXPECT_EQ(result, row.result) << row.what;
         if (row.call == Call::LookUp) {
-            EXPECT_EQ(Bytes(record, record + kRecordSize), Bytes(kRecordSize, 0xAB)) << row.what << ": record untouched";
+            EXPECT_EQ(Bytes(record, record + kFileInfoSize), Bytes(kFileInfoSize, 0xAB)) << row.what << ": record untouched";
         }
         if (row.call != Call::Extract || row.slot == Slot::Untouched) {
             EXPECT_EQ(handle, kUntouchedHandle) << row.what << ": host variable untouched";
@@ -200,7 +199,7 @@ void ListOrLookUp(Call call, const std::string& path, const char* name) {
         ASSERT_EQ(Arch().getArchiveInfo(path.c_str(), 0, INPUT_FILE, &handle), RESULT_OK);
         LocalFree(handle);
     } else {
-        uint8_t record[kRecordSize];
+        uint8_t record[kFileInfoSize];
         ASSERT_EQ(Arch().getFileInfo(path.c_str(), 0, name, INPUT_FILE, record), RESULT_OK);
     }
 }

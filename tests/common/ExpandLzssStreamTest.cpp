@@ -23,17 +23,17 @@ using testsupport::Bytes;
 // output taken `outputStep` at a time, into one linear buffer whose 4096 bytes in front of the
 // first output byte are the starting window.
 Bytes ExpandInPieces(const Bytes& stream, size_t inputStep, uint32_t outputStep, uint8_t fill) {
-    Bytes buffer(kLzssHistory, fill);
+    Bytes buffer(kLzssWindowSize, fill);
     LzssStream state;
     size_t used = 0;
     size_t fed = std::min(inputStep, stream.size());
     size_t produced = 0;
     for (;;) {
-        buffer.resize(kLzssHistory + produced + outputStep + kLzssOverrun, 0xEE);
+        buffer.resize(kLzssWindowSize + produced + outputStep + kLzssOverrun, 0xEE);
         Bytes input(stream.begin() + static_cast<std::ptrdiff_t>(used), stream.begin() + static_cast<std::ptrdiff_t>(fed));
         uint32_t consumed = 0;
         const uint32_t got = ExpandLzssPiece(&state, input.data(), static_cast<uint32_t>(input.size()), &consumed,
-                                             buffer.data() + kLzssHistory + produced, outputStep);
+                                             buffer.data() + kLzssWindowSize + produced, outputStep);
         EXPECT_LE(consumed, input.size());
         used += consumed;
         produced += got;
@@ -42,7 +42,7 @@ Bytes ExpandInPieces(const Bytes& stream, size_t inputStep, uint32_t outputStep,
             fed = std::min(fed + inputStep, stream.size());
         }
     }
-    return Bytes(buffer.begin() + kLzssHistory, buffer.begin() + static_cast<std::ptrdiff_t>(kLzssHistory + produced));
+    return Bytes(buffer.begin() + kLzssWindowSize, buffer.begin() + static_cast<std::ptrdiff_t>(kLzssWindowSize + produced));
 }
 
 // ExpandLzss's whole output: what two runs over different sentinels agree on.

@@ -165,7 +165,6 @@ TEST(Lz32Peer, WindowBeforeWriteIsSpacesInLz32AndZerosInExpandLzss) {
 namespace {
 
 constexpr int kLz32TableSize = 16;
-constexpr size_t kSzddModeAt = 8;  // the container's compression mode: 'A'
 
 // A container of `content`, whose raw bytes are `container`.
 struct TableFixture {
@@ -231,7 +230,7 @@ TEST(Lz32Peer, EndAtTwoGibOrMoreHasNoOffset) {
 // plain file, from its first byte.
 TEST(Lz32Peer, ContainerOfAnotherModeOpensAsThePlainFile) {
     TableFixture f;
-    f.container[kSzddModeAt] = 'B';
+    f.container[kSzddModeOffset] = 'B';
     testsupport::WriteBytes(f.path, f.container);
     LzFile file(f.path);
     ASSERT_TRUE(file.IsOpen());

@@ -14,43 +14,25 @@
 #include "ExpectedDib.h"
 #include "GmpFixture.h"
 #include "PictureWriter.h"
+#include "PluginModules.h"
 #include "SzddFormat.h"
 #include "TestSupport.h"
 
 namespace {
 
 using testsupport::Bytes;
+using testsupport::kUntouchedHandle;
 using writers::PixelBlock;
 using writers::StoredPicture;
 
-using GetPreviewFn = GetPictureFn;
-
 class PictPlug : public ::testing::Test {
 protected:
-    void SetUp() override {
-        module_ = testsupport::LoadPlugin("pictplug");
-        ASSERT_TRUE(module_.Loaded());
-        getPluginInfo_ = module_.Get<GetPluginInfoFn>("GetPluginInfo");
-        isSupported_ = module_.Get<IsSupportedFn>("IsSupported");
-        getPictureInfo_ = module_.Get<GetPictureInfoFn>("GetPictureInfo");
-        getPicture_ = module_.Get<GetPictureFn>("GetPicture");
-        getPreview_ = module_.Get<GetPreviewFn>("GetPreview");
-        ASSERT_TRUE(getPluginInfo_ && isSupported_ && getPictureInfo_ && getPicture_ && getPreview_);
-    }
-
-    PluginModule module_;
-    GetPluginInfoFn getPluginInfo_ = nullptr;
-    IsSupportedFn isSupported_ = nullptr;
-    GetPictureInfoFn getPictureInfo_ = nullptr;
-    GetPictureFn getPicture_ = nullptr;
-    GetPreviewFn getPreview_ = nullptr;
+    void SetUp() override { ASSERT_TRUE(Pict().Whole()); }
 };
-
-const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A));
 
 // The 26 bytes of a PictureInfo as the host sees them.
 struct InfoRecord {
-    uint8_t bytes[26];
+    uint8_t bytes[kPictureInfoSize];
     int32_t Le32(size_t at) const { return ReadLeS32(bytes + at); }
     int32_t Le16(size_t at) const { return ReadLe16(bytes + at); }
 };
@@ -103,33 +85,33 @@ TEST_F(PictPlug, InformationStrings) {
         "*.GMP",
         "VELMORIN GMP(\"MS-Compressed\"CMP) Graphic Data(*.GMP)",
     };
-    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(module_.Info(i), expected[i]) << "entry " << i;
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(Pict().module.Info(i), expected[i]) << "entry " << i;
     char buffer[64];
     for (int32_t index : {10, -1}) {
         std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(getPluginInfo_(index, buffer, sizeof buffer), 0);
+        EXPECT_EQ(Pict().getPluginInfo(index, buffer, sizeof buffer), 0);
         EXPECT_EQ(buffer[0], '#');
     }
-    EXPECT_EQ(getPluginInfo_(9, buffer, 53), 52);
-    EXPECT_EQ(getPluginInfo_(0, buffer, 4), 3);
+    EXPECT_EQ(Pict().getPluginInfo(9, buffer, 53), 52);
+    EXPECT_EQ(Pict().getPluginInfo(0, buffer, 4), 3);
     EXPECT_STREQ(buffer, "00I");
 }
 
 TEST_F(PictPlug, IsSupportedReadsHeadsAndHandles) {
     const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(4, 4, 24, 1));
     const Bytes head = testsupport::HostImage(cp2);
-    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
+    EXPECT_EQ(Pict().isSupported("ignored", reinterpret_cast<DWORD_PTR>(head.data())), 1);
     const Bytes junk(kHostHeadLength, 0x77);
-    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
+    EXPECT_EQ(Pict().isSupported("ignored", reinterpret_cast<DWORD_PTR>(junk.data())), 0);
 
     const std::string path = testsupport::TempPath("is-supported.gmp");
     testsupport::WriteBytes(path, testsupport::ReadBytes(gmpfixture::kGmp8));
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(file)), 1);
+    EXPECT_EQ(Pict().isSupported("ignored", reinterpret_cast<DWORD_PTR>(file)), 1);
     // At the end of the file the read delivers nothing: not supported.
     SetFilePointer(file, 0, nullptr, FILE_END);
-    EXPECT_EQ(isSupported_("ignored", reinterpret_cast<DWORD_PTR>(file)), 0);
+    EXPECT_EQ(Pict().isSupported("ignored", reinterpret_cast<DWORD_PTR>(file)), 0);
     CloseHandle(file);
 }
 
@@ -143,9 +125,9 @@ TEST_F(PictPlug, PictureInfoOfEveryKind) {
             InfoRecord info;
             std::memset(info.bytes, 0xA5, sizeof info.bytes);
             const int32_t result =
-                branch == 0   ? getPictureInfo_(path.c_str(), 1000, INPUT_FILE, info.bytes)
-                : branch == 1 ? getPictureInfo_(reinterpret_cast<const char*>(padded.data()), 0, 0x101, info.bytes)
-                              : getPictureInfo_(reinterpret_cast<const char*>(padded.data()), -77, INPUT_MEMORY, info.bytes);
+                branch == 0   ? Pict().getPictureInfo(path.c_str(), 1000, INPUT_FILE, info.bytes)
+                : branch == 1 ? Pict().getPictureInfo(reinterpret_cast<const char*>(padded.data()), 0, 0x101, info.bytes)
+                              : Pict().getPictureInfo(reinterpret_cast<const char*>(padded.data()), -77, INPUT_MEMORY, info.bytes);
             ASSERT_EQ(result, RESULT_OK) << "branch " << branch;
             EXPECT_EQ(info.Le32(0), 0);
             EXPECT_EQ(info.Le32(4), 0);
@@ -163,11 +145,11 @@ TEST_F(PictPlug, PictureInfoFailures) {
     InfoRecord info;
     std::memset(info.bytes, 0xA5, sizeof info.bytes);
     const Bytes cmp = writers::WriteCmp(writers::PatternPicture(3, 3, 24, 1));
-    EXPECT_EQ(getPictureInfo_(reinterpret_cast<const char*>(cmp.data()), 0, 2, info.bytes), RESULT_ABORTED);
-    EXPECT_EQ(getPictureInfo_(testsupport::TempPath("none.bmp").c_str(), 0, INPUT_FILE, info.bytes), RESULT_ABORTED);
+    EXPECT_EQ(Pict().getPictureInfo(reinterpret_cast<const char*>(cmp.data()), 0, 2, info.bytes), RESULT_ABORTED);
+    EXPECT_EQ(Pict().getPictureInfo(testsupport::TempPath("none.bmp").c_str(), 0, INPUT_FILE, info.bytes), RESULT_ABORTED);
     const std::string path = testsupport::TempPath("junk.bmp");
     testsupport::WriteBytes(path, Bytes(3000, 0x11));
-    EXPECT_EQ(getPictureInfo_(path.c_str(), 0, INPUT_FILE, info.bytes), RESULT_UNKNOWN_FORMAT);
+    EXPECT_EQ(Pict().getPictureInfo(path.c_str(), 0, INPUT_FILE, info.bytes), RESULT_UNKNOWN_FORMAT);
     for (uint8_t b : info.bytes) ASSERT_EQ(b, 0xA5) << "the record was written";
 }
 
@@ -192,11 +174,11 @@ TEST_F(PictPlug, DecodesEveryKindAndDepth) {
             SCOPED_TRACE(fromFile ? "file" : "memory");
             const auto before = testsupport::CurrentResources();
             ProgressLog log;
-            HLOCAL info = kUntouched, bits = kUntouched;
+            HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
             const int32_t result =
-                fromFile ? getPicture_(path.c_str(), 1000, INPUT_FILE, &info, &bits, LogProgress,
+                fromFile ? Pict().getPicture(path.c_str(), 1000, INPUT_FILE, &info, &bits, LogProgress,
                                        reinterpret_cast<LONG_PTR>(&log))
-                         : getPicture_(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(image.size()),
+                         : Pict().getPicture(reinterpret_cast<const char*>(image.data()), static_cast<int32_t>(image.size()),
                                        INPUT_MEMORY, &info, &bits, LogProgress, reinterpret_cast<LONG_PTR>(&log));
             ASSERT_EQ(result, RESULT_OK);
             EXPECT_EQ(testsupport::BlockBytes(info), expected::InfoBlock(c.picture));
@@ -355,15 +337,15 @@ TEST_F(PictPlug, PicturesWhoseDataEndsEarly) {
         for (bool fromFile : {true, false}) {
             SCOPED_TRACE(fromFile ? "file" : "memory");
             const auto before = testsupport::CurrentResources();
-            HLOCAL info = kUntouched, bits = kUntouched;
+            HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
             const int32_t result =
-                fromFile ? getPicture_(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0)
-                         : getPicture_(reinterpret_cast<const char*>(c.file.data()), static_cast<int32_t>(c.file.size()),
+                fromFile ? Pict().getPicture(path.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0)
+                         : Pict().getPicture(reinterpret_cast<const char*>(c.file.data()), static_cast<int32_t>(c.file.size()),
                                        INPUT_MEMORY, &info, &bits, nullptr, 0);
             if (!c.decodes) {
                 EXPECT_EQ(result, RESULT_UNKNOWN_FORMAT);
-                EXPECT_EQ(info, kUntouched);
-                EXPECT_EQ(bits, kUntouched);
+                EXPECT_EQ(info, kUntouchedHandle);
+                EXPECT_EQ(bits, kUntouchedHandle);
                 EXPECT_NOTHING_LEAKED(before);
                 continue;
             }
@@ -385,25 +367,25 @@ TEST_F(PictPlug, DecodingFailuresLeaveTheHostsVariables) {
         SCOPED_TRACE("stop at call " + std::to_string(stopAt));
         ProgressLog log;
         log.stopAt = stopAt;
-        HLOCAL info = kUntouched, bits = kUntouched;
+        HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
         const auto before = testsupport::CurrentResources();
-        EXPECT_EQ(getPicture_(reinterpret_cast<const char*>(amp.data()), static_cast<int32_t>(amp.size()), INPUT_MEMORY,
+        EXPECT_EQ(Pict().getPicture(reinterpret_cast<const char*>(amp.data()), static_cast<int32_t>(amp.size()), INPUT_MEMORY,
                               &info, &bits, LogProgress, reinterpret_cast<LONG_PTR>(&log)),
                   RESULT_ABORTED);
-        EXPECT_EQ(info, kUntouched);
-        EXPECT_EQ(bits, kUntouched);
+        EXPECT_EQ(info, kUntouchedHandle);
+        EXPECT_EQ(bits, kUntouchedHandle);
         EXPECT_NOTHING_LEAKED(before);
     }
-    HLOCAL info = kUntouched, bits = kUntouched;
+    HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
     for (uint32_t flags : {2u, 3u, 7u})
-        EXPECT_EQ(getPicture_(nullptr, 0, flags, &info, &bits, nullptr, 0), RESULT_ABORTED) << "flags " << flags;
-    EXPECT_EQ(getPicture_(testsupport::TempPath("none.amp").c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0),
+        EXPECT_EQ(Pict().getPicture(nullptr, 0, flags, &info, &bits, nullptr, 0), RESULT_ABORTED) << "flags " << flags;
+    EXPECT_EQ(Pict().getPicture(testsupport::TempPath("none.amp").c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0),
               RESULT_ABORTED);
-    EXPECT_EQ(getPicture_(junkPath.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0), RESULT_UNKNOWN_FORMAT);
-    EXPECT_EQ(info, kUntouched);
-    EXPECT_EQ(bits, kUntouched);
-    EXPECT_EQ(getPreview_(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), RESULT_NOT_IMPLEMENTED);
-    EXPECT_EQ(getPreview_(junkPath.c_str(), 5, 7, &info, &bits, LogProgress, 1), RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(Pict().getPicture(junkPath.c_str(), 0, INPUT_FILE, &info, &bits, nullptr, 0), RESULT_UNKNOWN_FORMAT);
+    EXPECT_EQ(info, kUntouchedHandle);
+    EXPECT_EQ(bits, kUntouchedHandle);
+    EXPECT_EQ(Pict().getPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(Pict().getPreview(junkPath.c_str(), 5, 7, &info, &bits, LogProgress, 1), RESULT_NOT_IMPLEMENTED);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 using standin::Fault;
 using testsupport::Bytes;
+using testsupport::kUntouchedHandle;
 using writers::PixelBlock;
 using writers::PutLe32;
 using writers::StoredPicture;
@@ -49,8 +50,6 @@ int32_t WINAPI StopAtCall(int32_t num, int32_t denom, LONG_PTR userData) {
     const auto stopAt = static_cast<int32_t>(userData);
     return (stopAt == -2 ? num == denom : num == stopAt) ? 1 : 0;
 }
-
-const HLOCAL kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A));
 
 enum class Input { Memory, File };
 
@@ -109,7 +108,7 @@ TEST(GetPicture, EveryFailureRow) {
         if (row.fault == Fault::CreateFile) path = missing;
         const auto before = testsupport::CurrentResources();
         if (row.nth > 0) standin::FailNth(row.fault, row.nth);
-        HLOCAL info = kUntouched, bits = kUntouched;
+        HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
         const int32_t result =
             row.input == Input::Memory
                 ? GetPicture(reinterpret_cast<const char*>(row.image.data()), static_cast<int32_t>(row.image.size()),
@@ -118,8 +117,8 @@ TEST(GetPicture, EveryFailureRow) {
                                 row.stopAt == -1 ? nullptr : StopAtCall, row.stopAt);
         standin::ClearFaults();
         EXPECT_EQ(result, row.expected);
-        EXPECT_EQ(info, kUntouched);
-        EXPECT_EQ(bits, kUntouched);
+        EXPECT_EQ(info, kUntouchedHandle);
+        EXPECT_EQ(bits, kUntouchedHandle);
         EXPECT_NOTHING_LEAKED(before);
     }
 }
@@ -212,7 +211,7 @@ constexpr int32_t kWholeImage = INT32_MIN;
 
 Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
     Decoded d;
-    HLOCAL info = kUntouched, bits = kUntouched;
+    HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
     const auto before = testsupport::CurrentResources();
     d.result = GetPicture(reinterpret_cast<const char*>(image.data()),
                           length == kWholeImage ? static_cast<int32_t>(image.size()) : length, INPUT_MEMORY, &info, &bits,
@@ -223,8 +222,8 @@ Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
         LocalFree(info);
         LocalFree(bits);
     } else {
-        EXPECT_EQ(info, kUntouched);
-        EXPECT_EQ(bits, kUntouched);
+        EXPECT_EQ(info, kUntouchedHandle);
+        EXPECT_EQ(bits, kUntouchedHandle);
     }
     EXPECT_NOTHING_LEAKED(before);
     return d;

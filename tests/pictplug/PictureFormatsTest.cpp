@@ -103,11 +103,32 @@ TEST(RecognizePicture, Boundaries) {
         // Exactly `length` bytes on the heap: a read past them is an ASan report.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[length == 0 ? 1 : length]);
         if (length != 0) std::memcpy(exact.get(), c.head.data(), length);
-        PictureKind kind = PICTURE_AMP;
-        const int32_t answer = RecognizePicture(exact.get(), static_cast<uint32_t>(length), &kind);
+        RecognizedPicture found;
+        found.kind = PICTURE_AMP;
+        const int32_t answer = RecognizePicture(exact.get(), static_cast<uint32_t>(length), &found);
         EXPECT_EQ(answer, c.kind == PICTURE_NONE ? 0 : 1);
-        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(found.kind, c.kind);
     }
+}
+
+// Recognition hands on the container's expanded head, so that the information and the decoder
+// read the inner header without expanding it again; a plain picture's header is its own.
+TEST(RecognizePicture, HandsOnTheHeaderItFound) {
+    const Bytes cmp = Cmp(5, 8);
+    const Bytes gmp = Szdd(cmp);
+    RecognizedPicture found;
+    ASSERT_EQ(RecognizePicture(gmp.data(), static_cast<uint32_t>(gmp.size()), &found), 1);
+    EXPECT_EQ(found.kind, PICTURE_GMP);
+    EXPECT_TRUE(found.InSzdd());
+    EXPECT_EQ(found.Header(gmp.data()), found.expandedHead);
+    // 64 stream bytes of literals are seven whole groups: 56 bytes of the CMP, then zeros.
+    EXPECT_EQ(Bytes(found.expandedHead, found.expandedHead + 56), Bytes(cmp.begin(), cmp.begin() + 56));
+    EXPECT_EQ(Bytes(found.expandedHead + 56, found.expandedHead + kSzddExpandedHeadSize), Bytes(8, 0));
+
+    RecognizedPicture plain;
+    ASSERT_EQ(RecognizePicture(cmp.data(), static_cast<uint32_t>(cmp.size()), &plain), 1);
+    EXPECT_FALSE(plain.InSzdd());
+    EXPECT_EQ(plain.Header(cmp.data()), cmp.data());
 }
 
 struct GeometryCase {
@@ -115,36 +136,37 @@ struct GeometryCase {
     Bytes image;  // for kinds 3 and 4: the expanded content
     PictureKind kind;
     PictureGeometry expected;  // width, height, bitDepth, compression, paletteEntries, paletteOffset, pixelOffset, rowLength,
-                               // headerSize, tableUsable
+                               // tableUsable
+    uint32_t headerSize;       // HeaderSizeOf(kind)
 };
 
 TEST(ReadPictureGeometry, EveryKind) {
     const GeometryCase cases[] = {
-        {"AMP 8-bit, 16 entries", writers::WriteAmp(Picture(5, 3, 8, 16)), PICTURE_AMP, {5, 3, 8, 0, 16, 54, 118, 8, 54, true}},
-        {"AMP 8-bit, no table", writers::WriteAmp(Picture(4, 3, 8, 0)), PICTURE_AMP, {4, 3, 8, 0, 0, 54, 54, 4, 54, true}},
-        {"AMP 24-bit", Amp(3, 24), PICTURE_AMP, {3, 2, 24, 0, 0, 54, 54, 12, 54, true}},
+        {"AMP 8-bit, 16 entries", writers::WriteAmp(Picture(5, 3, 8, 16)), PICTURE_AMP, {5, 3, 8, 0, 16, 54, 118, 8, true}, 54},
+        {"AMP 8-bit, no table", writers::WriteAmp(Picture(4, 3, 8, 0)), PICTURE_AMP, {4, 3, 8, 0, 0, 54, 54, 4, true}, 54},
+        {"AMP 24-bit", Amp(3, 24), PICTURE_AMP, {3, 2, 24, 0, 0, 54, 54, 12, true}, 54},
         // 0x1FFFFFF3 entries: 54 + 4 x entries passes 2^31 - 1; the pixel offset is dataOffset's 32 bits.
         {"AMP 8-bit, dataOffset 0x80000002", With(Amp(4, 8), [](Bytes& b) { PutLe32(b, 10, 0x80000002); }),
-         PICTURE_AMP, {4, 2, 8, 0, 0x1FFFFFF3, 54, static_cast<int32_t>(0x80000002u), 4, 54, true}},
-        {"CMP 8-bit, 20 colours", writers::WriteCmp(Picture(5, 2, 8, 20)), PICTURE_CMP, {5, 2, 8, 0, 20, 32, 112, 8, 32, true}},
+         PICTURE_AMP, {4, 2, 8, 0, 0x1FFFFFF3, 54, static_cast<int32_t>(0x80000002u), 4, true}, 54},
+        {"CMP 8-bit, 20 colours", writers::WriteCmp(Picture(5, 2, 8, 20)), PICTURE_CMP, {5, 2, 8, 0, 20, 32, 112, 8, true}, 32},
         {"CMP 16-bit with colorCount 256 skips no table", With(Cmp(3, 16), [](Bytes& b) { PutLe32(b, 8, 256); }),
-         PICTURE_CMP, {3, 2, 16, 0, 256, 32, 32, 8, 32, true}},
-        {"CMP 24-bit", Cmp(3, 24), PICTURE_CMP, {3, 2, 24, 0, 0, 32, 32, 12, 32, true}},
+         PICTURE_CMP, {3, 2, 16, 0, 256, 32, 32, 8, true}, 32},
+        {"CMP 24-bit", Cmp(3, 24), PICTURE_CMP, {3, 2, 24, 0, 0, 32, 32, 12, true}, 32},
         {"CMP 8-bit of 0x1000000 colours has no usable table", With(Cmp(4, 8), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }),
-         PICTURE_CMP, {4, 2, 8, 0, 0x1000000, 32, 32 + 4 * 0x1000000, 4, 32, false}},
+         PICTURE_CMP, {4, 2, 8, 0, 0x1000000, 32, 32 + 4 * 0x1000000, 4, false}, 32},
         {"CMP 24-bit of 0x1000000 colours", With(Cmp(3, 24), [](Bytes& b) { PutLe32(b, 8, 0x1000000); }),
-         PICTURE_CMP, {3, 2, 24, 0, 0x1000000, 32, 32, 12, 32, true}},
+         PICTURE_CMP, {3, 2, 24, 0, 0x1000000, 32, 32, 12, true}, 32},
         {"CMP negative width", With(Cmp(3, 8), [](Bytes& b) { PutLe16(b, 12, 0xFFFB); PutLe16(b, 16, 0xFFFC); PutLe16(b, 14, 0xFFFF); }),
-         PICTURE_CMP, {-5, -1, 8, 0, 16, 32, 96, -4, 32, true}},
-        {"GMP content reads as CMP", Cmp(3, 24), PICTURE_GMP, {3, 2, 24, 0, 0, 32, 32, 12, 32, true}},
-        {"CP2 8-bit", Cp2(5, 8), PICTURE_CP2, {5, 2, 8, 0, 256, 32, 1056, 8, 32, true}},
+         PICTURE_CMP, {-5, -1, 8, 0, 16, 32, 96, -4, true}, 32},
+        {"GMP content reads as CMP", Cmp(3, 24), PICTURE_GMP, {3, 2, 24, 0, 0, 32, 32, 12, true}, 32},
+        {"CP2 8-bit", Cp2(5, 8), PICTURE_CP2, {5, 2, 8, 0, 256, 32, 1056, 8, true}, 32},
         {"CP2 16-bit compressed", writers::WriteCp2(Picture(3, 2, 16), writers::PixelBlock::Compressed),
-         PICTURE_CP2, {3, 2, 16, 1, 256, 32, 32, 8, 32, true}},
+         PICTURE_CP2, {3, 2, 16, 1, 256, 32, 32, 8, true}, 32},
         {"CP2 rowStep -100", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, static_cast<uint32_t>(-100)); }),
-         PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, 100, 32, true}},
-        {"CP2 positive rowStep", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, 8); }), PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, -8, 32, true}},
-        {"CP2 flags 0x11", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 20, 0x11); }), PICTURE_CP2, {3, 2, 24, 1, 256, 32, 32, 12, 32, true}},
-        {"CP2 in SZDD content reads as CP2", Cp2(5, 8), PICTURE_CP2_SZDD, {5, 2, 8, 0, 256, 32, 1056, 8, 32, true}},
+         PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, 100, true}, 32},
+        {"CP2 positive rowStep", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 16, 8); }), PICTURE_CP2, {3, 2, 24, 0, 256, 32, 32, -8, true}, 32},
+        {"CP2 flags 0x11", With(Cp2(3, 24), [](Bytes& b) { PutLe32(b, 20, 0x11); }), PICTURE_CP2, {3, 2, 24, 1, 256, 32, 32, 12, true}, 32},
+        {"CP2 in SZDD content reads as CP2", Cp2(5, 8), PICTURE_CP2_SZDD, {5, 2, 8, 0, 256, 32, 1056, 8, true}, 32},
     };
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,7 +180,7 @@ TEST(ReadPictureGeometry, EveryKind) {
         EXPECT_EQ(g.paletteOffset, e.paletteOffset);
         EXPECT_EQ(g.pixelOffset, e.pixelOffset);
         EXPECT_EQ(g.rowLength, e.rowLength);
-        EXPECT_EQ(g.headerSize, e.headerSize);
+        EXPECT_EQ(HeaderSizeOf(c.kind), c.headerSize);
         EXPECT_EQ(g.tableUsable, e.tableUsable);
     }
 }

@@ -13,16 +13,16 @@
 #include "ArchiveWriter.h"
 #include "ByteOrder.h"
 #include "PictureWriter.h"
+#include "PluginModules.h"
 #include "TestSupport.h"
 
 namespace {
 
 using testsupport::Bytes;
+using testsupport::kUntouchedHandle;
 using writers::ArchiveEntry;
 using writers::ArchiveFlavor;
 
-const auto kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5E50));
-constexpr size_t kRecordSize = 428;
 constexpr uint32_t kMemoryOut = OUTPUT_MEMORY << kOutputKindShift;
 
 using testsupport::HostImage;
@@ -31,14 +31,7 @@ using testsupport::TakeBlock;
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        arch_ = testsupport::LoadPlugin("archplug");
-        pict_ = testsupport::LoadPlugin("pictplug");
-        ASSERT_TRUE(arch_.Loaded() && pict_.Loaded());
-        list_ = arch_.Get<GetArchiveInfoFn>("GetArchiveInfo");
-        lookUp_ = arch_.Get<GetFileInfoFn>("GetFileInfo");
-        extract_ = arch_.Get<GetFileFn>("GetFile");
-        describe_ = pict_.Get<GetPictureInfoFn>("GetPictureInfo");
-        decode_ = pict_.Get<GetPictureFn>("GetPicture");
+        ASSERT_TRUE(Arch().Whole() && Pict().Whole());
         before_ = testsupport::CurrentResources();
     }
     void TearDown() override { EXPECT_NOTHING_LEAKED(before_); }
@@ -48,16 +41,16 @@ protected:
         std::vector<Bytes> records;  // without the end mark
     };
     Listing List(const char* source, uint32_t flags) {
-        HLOCAL block = kUntouched;
-        Listing l{list_(source, 0, flags, &block), {}};
+        HLOCAL block = kUntouchedHandle;
+        Listing l{Arch().getArchiveInfo(source, 0, flags, &block), {}};
         if (l.result != RESULT_OK) {
-            EXPECT_EQ(block, kUntouched);
+            EXPECT_EQ(block, kUntouchedHandle);
             return l;
         }
         const Bytes bytes = TakeBlock(block);
-        for (size_t at = 0; at + kRecordSize < bytes.size(); at += kRecordSize) {
+        for (size_t at = 0; at + kFileInfoSize < bytes.size(); at += kFileInfoSize) {
             l.records.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordSize));
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + kFileInfoSize));
         }
         return l;
     }
@@ -66,12 +59,12 @@ protected:
         Bytes block;
     };
     Extracted Extract(const char* source, int32_t position, uint32_t flags) {
-        HLOCAL slot = kUntouched;
-        Extracted e{extract_(source, position, &slot, flags | kMemoryOut, nullptr, 0), {}};
+        HLOCAL slot = kUntouchedHandle;
+        Extracted e{Arch().getFile(source, position, &slot, flags | kMemoryOut, nullptr, 0), {}};
         if (e.result == RESULT_OK) {
             e.block = TakeBlock(slot);
         } else {
-            EXPECT_EQ(slot, kUntouched);
+            EXPECT_EQ(slot, kUntouchedHandle);
         }
         return e;
     }
@@ -80,20 +73,20 @@ protected:
         Bytes info, bits;
     };
     Bitmap Decode(const char* source, int32_t offsetOrLength, uint32_t flags) {
-        HLOCAL info = kUntouched, bits = kUntouched;
-        Bitmap b{decode_(source, offsetOrLength, flags, &info, &bits, nullptr, 0), {}, {}};
+        HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
+        Bitmap b{Pict().getPicture(source, offsetOrLength, flags, &info, &bits, nullptr, 0), {}, {}};
         if (b.result == RESULT_OK) {
             b.info = TakeBlock(info);
             b.bits = TakeBlock(bits);
         } else {
-            EXPECT_TRUE(info == kUntouched && bits == kUntouched);
+            EXPECT_TRUE(info == kUntouchedHandle && bits == kUntouchedHandle);
         }
         return b;
     }
     int32_t Describe(const char* source, int32_t offsetOrLength, uint32_t flags, Bytes* record) {
         Bytes r(32, 0xA5);
-        const int32_t result = describe_(source, offsetOrLength, flags, r.data());
-        for (size_t i = result == RESULT_OK ? 26 : 0; i < r.size(); ++i) EXPECT_EQ(r[i], 0xA5) << i;
+        const int32_t result = Pict().getPictureInfo(source, offsetOrLength, flags, r.data());
+        for (size_t i = result == RESULT_OK ? kPictureInfoSize : 0; i < r.size(); ++i) EXPECT_EQ(r[i], 0xA5) << i;
         *record = r;
         return result;
     }
@@ -103,12 +96,6 @@ protected:
         return path;
     }
 
-    PluginModule arch_, pict_;
-    GetArchiveInfoFn list_ = nullptr;
-    GetFileInfoFn lookUp_ = nullptr;
-    GetFileFn extract_ = nullptr;
-    GetPictureInfoFn describe_ = nullptr;
-    GetPictureFn decode_ = nullptr;
     testsupport::Resources before_;
 };
 
@@ -375,8 +362,8 @@ TEST_F(BadInput, FolderOrDeviceAsTheFile) {
     const std::string folder = testsupport::TempDir();
     EXPECT_EQ(List(folder.c_str(), INPUT_FILE).result, RESULT_READ_ERROR);
     EXPECT_EQ(Extract(folder.c_str(), 32, INPUT_FILE).result, RESULT_READ_ERROR);
-    Bytes record(428, 0x11);
-    EXPECT_EQ(lookUp_(folder.c_str(), 0, "X", INPUT_FILE, record.data()), RESULT_READ_ERROR);
+    Bytes record(kFileInfoSize, 0x11);
+    EXPECT_EQ(Arch().getFileInfo(folder.c_str(), 0, "X", INPUT_FILE, record.data()), RESULT_READ_ERROR);
     Bytes info;
     EXPECT_EQ(Describe(folder.c_str(), 0, INPUT_FILE, &info), RESULT_ABORTED);
     EXPECT_EQ(Decode(folder.c_str(), 0, INPUT_FILE).result, RESULT_ABORTED);

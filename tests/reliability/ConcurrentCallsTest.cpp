@@ -13,6 +13,7 @@
 
 #include "ArchiveWriter.h"
 #include "PictureWriter.h"
+#include "PluginModules.h"
 #include "TestSupport.h"
 
 namespace {
@@ -54,9 +55,7 @@ Bytes NumbersAsBytes(const std::vector<int32_t>& v) {
 class ConcurrentCalls : public ::testing::Test {
 protected:
     void SetUp() override {
-        arch_ = testsupport::LoadPlugin("archplug");
-        pict_ = testsupport::LoadPlugin("pictplug");
-        ASSERT_TRUE(arch_.Loaded() && pict_.Loaded());
+        ASSERT_TRUE(Arch().Whole() && Pict().Whole());
         before_ = testsupport::CurrentResources();
     }
     void TearDown() override { EXPECT_NOTHING_LEAKED(before_); }
@@ -100,7 +99,7 @@ protected:
     // The calls every thread makes.
     std::vector<Call> SharedCalls() {
         std::vector<Call> calls;
-        for (const PluginModule* m : {&arch_, &pict_}) {
+        for (const PluginModule* m : {&Arch().module, &Pict().module}) {
             auto info = m->Get<GetPluginInfoFn>("GetPluginInfo");
             auto supported = m->Get<IsSupportedFn>("IsSupported");
             for (int32_t index = 0; index < 10; ++index) {
@@ -127,9 +126,9 @@ protected:
             }
         }
 
-        auto listArchive = arch_.Get<GetArchiveInfoFn>("GetArchiveInfo");
-        auto fileInfo = arch_.Get<GetFileInfoFn>("GetFileInfo");
-        auto getFile = arch_.Get<GetFileFn>("GetFile");
+        auto listArchive = Arch().getArchiveInfo;
+        auto fileInfo = Arch().getFileInfo;
+        auto getFile = Arch().getFile;
         struct Source {
             const char* source;
             uint32_t flags;
@@ -146,7 +145,7 @@ protected:
             for (const char* name : {"OUT3.BIN", "out5.bin", "readme.txt", "EMPTY", "missing"}) {
                 for (uint32_t ignoreCase : {0u, FLAG_IGNORE_CASE}) {
                     calls.push_back([fileInfo, s, name, ignoreCase] {
-                        Bytes record(428, 0x5C);
+                        Bytes record(kFileInfoSize, 0x5C);
                         const int32_t r = fileInfo(s.source, 0, name, s.flags | ignoreCase, record.data());
                         return Outcome(r, {record});
                     });
@@ -172,9 +171,9 @@ protected:
             }
         }
 
-        auto pictureInfo = pict_.Get<GetPictureInfoFn>("GetPictureInfo");
-        auto picture = pict_.Get<GetPictureFn>("GetPicture");
-        auto preview = pict_.Get<GetPictureFn>("GetPreview");
+        auto pictureInfo = Pict().getPictureInfo;
+        auto picture = Pict().getPicture;
+        auto preview = Pict().getPreview;
         for (size_t i = 0; i < pictures_.size(); ++i) {
             const Source sources[] = {{pictureFiles_[i].c_str(), INPUT_FILE},
                                       {reinterpret_cast<const char*>(pictureImages_[i].data()), INPUT_MEMORY}};
@@ -205,7 +204,7 @@ protected:
 
     // Thread t's own call: its entry, extracted to a file of its name in the current folder.
     Call OwnFileCall(int t) {
-        auto getFile = arch_.Get<GetFileFn>("GetFile");
+        auto getFile = Arch().getFile;
         const std::string archive = archiveFiles_[static_cast<size_t>(t) % archiveFiles_.size()];
         const std::string output = "OUT" + std::to_string(t) + ".BIN";
         return [getFile, archive, output, t] {
@@ -221,9 +220,9 @@ protected:
     // Listing, lookups and extractions of compressed archives only, each of its own content,
     // so that a call that reads another call's container shows.
     std::vector<Call> CompressedCalls() {
-        auto listArchive = arch_.Get<GetArchiveInfoFn>("GetArchiveInfo");
-        auto fileInfo = arch_.Get<GetFileInfoFn>("GetFileInfo");
-        auto getFile = arch_.Get<GetFileFn>("GetFile");
+        auto listArchive = Arch().getArchiveInfo;
+        auto fileInfo = Arch().getFileInfo;
+        auto getFile = Arch().getFile;
         std::vector<Call> calls;
         for (uint32_t a = 0; a < kCompressedArchives; ++a) {
             std::vector<ArchiveEntry> entries;
@@ -242,7 +241,7 @@ protected:
             for (size_t e = 0; e < entries.size(); ++e) {
                 const std::string name = entries[e].name;
                 calls.push_back([fileInfo, path, name] {
-                    Bytes record(428, 0x5C);
+                    Bytes record(kFileInfoSize, 0x5C);
                     const int32_t r = fileInfo(path.c_str(), 0, name.c_str(), INPUT_FILE, record.data());
                     return Outcome(r, {record});
                 });
@@ -258,7 +257,6 @@ protected:
     }
     static constexpr uint32_t kCompressedArchives = 12;
 
-    PluginModule arch_, pict_;
     std::vector<std::string> compressedFiles_;
     testsupport::Resources before_;
     std::vector<Bytes> archives_, pictures_, pictureImages_;
