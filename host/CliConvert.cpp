@@ -3,17 +3,35 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "CliCommands.h"
+#include "CliCommand.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
+#include "CoreAccess.h"
 #include "EntryNames.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 
 namespace cli {
 namespace {
+
+struct ConvertOptions {
+    std::vector<std::string> files;
+    std::string output;         // -o: one picture to this file ("-": stdout)
+    std::string folder = ".";   // -d / -C
+    std::string format;         // png or bmp; "" = from -o's extension, else png
+    std::vector<std::string> entries;  // only these entries of an archive (names or patterns)
+    int jobs = 0;               // 0: the number of processors
+    bool force = false;
+    bool partial = false;
+    bool perArchive = false;    // an archive's pictures into a folder named after it
+    bool keepExtension = false; // NAME.EXT.png rather than NAME.png
+    uint64_t maxPixels = kDefaultMaxPixels;
+};
 
 // Decoding is the small part of the work; writing (PNG compression above all) the large one.
 constexpr double kDecodeShare = 0.2;
@@ -103,8 +121,6 @@ size_t NameOutputs(const ConvertOptions& options, const std::string& format, std
     return refused;
 }
 
-}  // namespace
-
 int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
     const std::string format = OutputFormat(options);
     if (format.empty()) return kExitUsage;
@@ -168,6 +184,39 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
         std::fprintf(tally, ", %zu failed\n", failed + problems);
     }
     return problems == 0 && failed == 0 && damaged == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command AddConvertCommand(CLI::App& app) {
+    auto options = std::make_shared<ConvertOptions>();
+    Command command;
+    CLI::App* cmd = command.parser =
+        app.add_subcommand("convert", "decode pictures (also those inside archives) to PNG or BMP");
+    cmd->add_option("FILE", options->files, "pictures, or archives whose picture entries are converted (- for standard input)")
+        ->required();
+    auto* output = cmd->add_option("-o,--output", options->output, "write the one picture to OUT.png or OUT.bmp (- for stdout)")
+                       ->type_name("OUT");
+    cmd->add_option("-d,-C,--directory", options->folder, "folder for the converted pictures (default: .)")
+        ->type_name("DIR")
+        ->excludes(output);
+    cmd->add_option("--format", options->format, "png (default) or bmp, for -d and -o -")->check(CLI::IsMember({"png", "bmp"}));
+    cmd->add_option("-e,--entry", options->entries, "only this entry of an archive, by name or pattern (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all();
+    cmd->add_option("-j,--jobs", options->jobs, JobsHelp())->check(CLI::Range(1, 256))->type_name("N");
+    cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
+    cmd->add_flag("--per-archive", options->perArchive, "put each archive's pictures in a folder named after it");
+    cmd->add_flag("-k,--keep-extension", options->keepExtension,
+                  "name outputs after the whole input name (SUNSET.AMP.png), not its stem (SUNSET.png)");
+    cmd->add_flag("--partial", options->partial, "also convert entries the archive holds only in part");
+    cmd->add_flag("-f,--force", options->force, "replace files that exist");
+    command.run = [options](const vel_plugins* plugins) {
+        return TakeStandardInputs(options->files) ? Convert(core::PluginSetOf(plugins), *options) : kExitFailed;
+    };
+    return command;
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CliSupport.h"
+#include "EntryNames.h"
 #include "TextOutput.h"
 
 namespace cli {
@@ -53,11 +54,6 @@ std::string AboveLimit(const host::PictureDescription& d, uint64_t maxPixels) {
     if (pixels <= maxPixels) return "";
     return std::to_string(d.width) + " x " + std::to_string(d.height) + " is " + Mpixel(pixels) +
            ", above the limit of " + Mpixel(maxPixels) + "; not decoded (--max-pixels N raises the limit)";
-}
-
-std::string CutShort(const host::EntryExtent& extent) {
-    return "cut short: the archive holds " + std::to_string(extent.present) + " of its " + std::to_string(extent.size) +
-           " bytes";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CliCommands.h"
+#include "CliCommand.h"
 #include "EntryCheck.h"
 #include "PictureCheck.h"
 #include "PluginSet.h"

@@ -2,15 +2,22 @@
 // written by our own writers, for trying the other commands (and for the demo).
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "ArchiveWriter.h"
-#include "CliCommands.h"
+#include "CliCommand.h"
 #include "CliSupport.h"
 #include "ImageFiles.h"
 #include "PictureWriter.h"
 
 namespace cli {
 namespace {
+
+struct SamplesOptions {
+    std::string folder;
+    bool force = false;
+};
 
 using host::RgbPicture;
 
@@ -72,8 +79,6 @@ RgbPicture Rings() {
     return p;
 }
 
-}  // namespace
-
 int Samples(const SamplesOptions& options) {
     std::string error;
     if (!MakeFolder(options.folder, error)) {
@@ -120,6 +125,19 @@ int Samples(const SamplesOptions& options) {
         if (!gGlobal.quiet) std::printf("  wrote %-28s %7zu bytes  %s\n", path.c_str(), s.bytes.size(), s.what);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+Command AddSamplesCommand(CLI::App& app) {
+    auto options = std::make_shared<SamplesOptions>();
+    Command command;
+    command.usesPlugins = false;
+    command.parser = app.add_subcommand("samples", "write a small sample set of every format and depth into DIR");
+    command.parser->add_option("DIR", options->folder, "folder for the samples")->required();
+    command.parser->add_flag("-f,--force", options->force, "replace files that exist");
+    command.run = [options](const vel_plugins*) { return Samples(*options); };
+    return command;
 }
 
 }  // namespace cli

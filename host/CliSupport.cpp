@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 
+#include "CliCommand.h"
+#include "CliPictureJobs.h"
 #include "OutputFiles.h"
 #include "TextOutput.h"
 
@@ -16,19 +16,6 @@ namespace cli {
 namespace {
 
 std::string gStdinPath;  // the saved standard input, "" when none
-
-// The outputs CreateOutput handed out, by their stream.
-std::mutex gOutputsMutex;
-std::map<std::FILE*, std::unique_ptr<OutputFile>> gOutputs;
-
-std::unique_ptr<OutputFile> TakeOutput(std::FILE* file) {
-    std::lock_guard<std::mutex> lock(gOutputsMutex);
-    auto it = gOutputs.find(file);
-    if (it == gOutputs.end()) return nullptr;
-    std::unique_ptr<OutputFile> out = std::move(it->second);
-    gOutputs.erase(it);
-    return out;
-}
 
 }  // namespace
 
@@ -110,26 +97,6 @@ bool ReadHead(const std::string& path, host::Bytes& head, std::string& error) {
     return ok;
 }
 
-std::FILE* CreateOutput(const std::string& path, bool force, std::string& error) {
-    auto out = std::make_unique<OutputFile>();
-    if (!out->Open(path, force, error)) return nullptr;
-    std::FILE* file = out->Stream();
-    std::lock_guard<std::mutex> lock(gOutputsMutex);
-    gOutputs[file] = std::move(out);
-    return file;
-}
-
-bool FinishOutput(std::FILE* file, std::string& error) {
-    std::unique_ptr<OutputFile> out = TakeOutput(file);
-    if (out == nullptr) {
-        error = "not an output of this run";
-        return false;
-    }
-    return out->Commit(error);
-}
-
-void DiscardOutput(std::FILE* file) { TakeOutput(file).reset(); }
-
 bool WriteOutput(const std::string& path, const host::Bytes& bytes, bool force, std::string& error) {
     OutputFile out;
     if (!out.Open(path, force, error)) return false;
@@ -196,6 +163,52 @@ std::string WhyNotOurs(const std::string& path, const host::Bytes& head) {
     if (format == "SZDD container") return "an SZDD container of something else: " + unknown;
     if (!format.empty()) return "a damaged " + format + " (its header does not hold): " + unknown;
     return "not read by archplug or pictplug: " + unknown;
+}
+
+bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format) {
+    host::Bytes head;
+    std::string error;
+    if (!ReadHead(path, head, error)) {
+        Fail(path, error);
+        return false;
+    }
+    format = FormatOf(path, head);
+    switch (plugins.Identify(head.data(), head.size())) {
+        case host::PluginKind::Archive: return true;
+        case host::PluginKind::Picture:
+            Fail(path, "a " + format + ", not an archive (velmorin info and convert read pictures)");
+            return false;
+        case host::PluginKind::None: break;
+    }
+    Fail(path, WhyNotOurs(path, head));
+    return false;
+}
+
+std::string CutShort(const host::EntryExtent& extent) {
+    return "cut short: the archive holds " + std::to_string(extent.present) + " of its " + std::to_string(extent.size) +
+           " bytes";
+}
+
+bool TakeStandardInputs(std::string& input) {
+    if (input != "-") return true;
+    std::string error;
+    if (TakeStandardInput(input, error)) return true;
+    Fail("stdin", error);
+    return false;
+}
+
+bool TakeStandardInputs(std::vector<std::string>& inputs) {
+    for (std::string& input : inputs)
+        if (!TakeStandardInputs(input)) return false;
+    return true;
+}
+
+GlobalOptions gGlobal;
+
+const char* const kPixelsHelp = "refuse pictures of more than N pixels before decoding (default 268435456, 256 Mpixel)";
+
+std::string JobsHelp() {
+    return "work on N pictures at a time (default: the number of processors, here " + std::to_string(Processors()) + ")";
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryCheck.h"
 #include "PluginSet.h"
 #include "velmorin.h"
 
@@ -20,6 +21,10 @@ std::string Shown(const std::string& path);
 // Standard input, for the one input given as "-": saved once to a temporary file (removed
 // at exit, and on a signal) whose path then stands for it. False with `error` set.
 bool TakeStandardInput(std::string& path, std::string& error);
+// The same for a command's inputs: the one given as "-" becomes that file; false after saying
+// why it cannot.
+bool TakeStandardInputs(std::string& input);
+bool TakeStandardInputs(std::vector<std::string>& inputs);
 
 // The largest input read whole into memory (the plug-ins' lengths are signed 32-bit).
 constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
@@ -28,16 +33,8 @@ bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& err
 // Up to 2048 bytes from the start of the file.
 bool ReadHead(const std::string& path, host::Bytes& head, std::string& error);
 
-// Creates `path` for writing (see OutputFile: a temporary renamed by FinishOutput; links,
-// folders and inputs are never replaced, existing files only with `force`). "-" is stdout.
-// nullptr with `error` set on failure.
-std::FILE* CreateOutput(const std::string& path, bool force, std::string& error);
-// Completes what CreateOutput opened (stdout is flushed, not closed); false, with nothing
-// left under the name, when a write failed.
-bool FinishOutput(std::FILE* file, std::string& error);
-// Abandons what CreateOutput opened: nothing is left under the name.
-void DiscardOutput(std::FILE* file);
-// Writes `bytes` to a new file by the rules of CreateOutput.
+// Writes `bytes` to a new file by the rules of OutputFile (a temporary renamed into place;
+// links, folders and inputs are never replaced, existing files only with `force`; "-" is stdout).
 bool WriteOutput(const std::string& path, const host::Bytes& bytes, bool force, std::string& error);
 
 // "pics/A.CMP" -> "A"; "B" -> "B".
@@ -56,5 +53,10 @@ vel_plugins* LoadPlugins(const std::string& folder, bool given = false);
 std::string FormatOf(const std::string& path, const host::Bytes& head);
 // Why no plug-in takes a file whose head is `head`, as the rest of a one-line message.
 std::string WhyNotOurs(const std::string& path, const host::Bytes& head);
+// Reads the head of an archive a command needs and tells its format; false after saying why
+// it is not an archive of ours.
+bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format);
+// "cut short: the archive holds 3900 of its 4000 bytes".
+std::string CutShort(const host::EntryExtent& extent);
 
 }  // namespace cli

@@ -2,13 +2,24 @@
 // unzip -t does: one line per problem, a closing tally, exit status 1 when anything is damaged.
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "CliCommands.h"
+#include "CliCommand.h"
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
+#include "CoreAccess.h"
 #include "OutputFiles.h"
 
 namespace cli {
+namespace {
+
+struct TestOptions {
+    std::vector<std::string> files;
+    int jobs = 0;
+    uint64_t maxPixels = kDefaultMaxPixels;
+};
 
 int Test(const host::PluginSet& plugins, const TestOptions& options) {
     std::vector<PictureJob> jobs;
@@ -45,6 +56,22 @@ int Test(const host::PluginSet& plugins, const TestOptions& options) {
                     n == 0 ? "no problems found" : (std::to_string(n) + (n == 1 ? " problem" : " problems")).c_str());
     }
     return problems == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command AddTestCommand(CLI::App& app) {
+    auto options = std::make_shared<TestOptions>();
+    Command command;
+    CLI::App* cmd = command.parser =
+        app.add_subcommand("test", "read every entry and decode every picture; report what is damaged");
+    cmd->add_option("FILE", options->files, "archives or pictures (- for standard input)")->required();
+    cmd->add_option("-j,--jobs", options->jobs, JobsHelp())->check(CLI::Range(1, 256))->type_name("N");
+    cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
+    command.run = [options](const vel_plugins* plugins) {
+        return TakeStandardInputs(options->files) ? Test(core::PluginSetOf(plugins), *options) : kExitFailed;
+    };
+    return command;
 }
 
 }  // namespace cli

@@ -1,4 +1,6 @@
-#include "CliThumbnail.h"
+// thumbnail: one picture (or the first picture of an archive) shrunk to fit a square, as a
+// PNG; what a file manager's thumbnailer calls. The host core holds its limits.
+#include "CliCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "CliCommands.h"
 #include "CliSupport.h"
 #include "ImageFiles.h"
+#include "OutputFiles.h"
 #include "ScaleDown.h"
 #include "velmorin.h"
 
@@ -83,19 +85,10 @@ int Thumbnail(const vel_plugins* plugins, const ThumbnailOptions& options) {
     int32_t fitWidth = 0, fitHeight = 0;
     host::FitInBox(picture.width, picture.height, options.size, fitWidth, fitHeight);
     const host::RgbPicture small = host::ScaleDown(picture, fitWidth, fitHeight);
-    // A thumbnailer names a fresh output file of its own: replace it without asking.
-    std::FILE* out = CreateOutput(options.output, true, why);
-    if (out == nullptr) {
-        Fail(options.output, why);
-        return kExitFailed;
-    }
-    // No half-written thumbnail is left for a file manager to cache.
-    if (!host::WritePng(out, small, why)) {
-        DiscardOutput(out);
-        Fail(options.output, why);
-        return kExitFailed;
-    }
-    if (!FinishOutput(out, why)) {
+    // A thumbnailer names a fresh output file of its own: replace it without asking. No
+    // half-written thumbnail is left for a file manager to cache: an output not committed goes.
+    OutputFile out;
+    if (!out.Open(options.output, true, why) || !host::WritePng(out.Stream(), small, why) || !out.Commit(why)) {
         Fail(options.output, why);
         return kExitFailed;
     }
@@ -104,18 +97,18 @@ int Thumbnail(const vel_plugins* plugins, const ThumbnailOptions& options) {
 
 }  // namespace
 
-ThumbnailCommand AddThumbnailCommand(CLI::App& app) {
+Command AddThumbnailCommand(CLI::App& app) {
     auto options = std::make_shared<ThumbnailOptions>();
-    ThumbnailCommand command;
-    command.command = app.add_subcommand(
+    Command command;
+    command.parser = app.add_subcommand(
         "thumbnail", "write a picture, or the first picture of an archive, shrunk to fit SIZE x SIZE as a PNG");
-    command.command->add_option("INPUT", options->input, "a picture or an archive")->required();
-    command.command->add_option("OUTPUT", options->output, "the PNG to write (replaced if it exists; - for stdout)")
+    command.parser->add_option("INPUT", options->input, "a picture or an archive")->required();
+    command.parser->add_option("OUTPUT", options->output, "the PNG to write (replaced if it exists; - for stdout)")
         ->required();
-    command.command->add_option("-s,--size", options->size, "the longer side at most, in pixels (default 256)")
+    command.parser->add_option("-s,--size", options->size, "the longer side at most, in pixels (default 256)")
         ->check(CLI::Range(1, 4096))
         ->type_name("SIZE");
-    command.command
+    command.parser
         ->add_option("--max-pixels", options->maxPixels,
                      "refuse pictures of more than N pixels before decoding (default " +
                          std::to_string(kThumbnailPixelLimit) + ", 32 Mpixel)")

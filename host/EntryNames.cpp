@@ -28,7 +28,31 @@ bool IsDeviceName(const std::string& name) {
     return unit == "\xC2\xB9" || unit == "\xC2\xB2" || unit == "\xC2\xB3";
 }
 
+bool FoldedEqual(char a, char b, bool ignoreCase) { return ignoreCase ? FoldAscii(a) == FoldAscii(b) : a == b; }
+
 }  // namespace
+
+bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+bool MatchesName(const std::string& name, const std::string& pattern, bool ignoreCase) {
+    // Iterative wildcard match: on a mismatch, let the last * take one more byte.
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || FoldedEqual(pattern[p], name[n], ignoreCase))) {
+            ++p, ++n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
 
 std::string UnsafeNameReason(const std::string& name, bool windows) {
     if (name.empty() || name == ".") return "it names no file";

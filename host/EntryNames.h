@@ -29,4 +29,9 @@ std::string NameOnDisk(const std::string& name, bool windows = kWindowsNames);
 // folded, as its file systems compare names.
 std::string SameFileKey(const std::string& path, bool windows = kWindowsNames);
 
+// An entry name against a name or a pattern of * (any run) and ? (any one byte), as unzip
+// takes them; `ignoreCase` folds A-Z only.
+bool MatchesName(const std::string& name, const std::string& pattern, bool ignoreCase);
+bool IsPattern(const std::string& text);
+
 }  // namespace cli

@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "TemporarySlots.h"
 #include "OutputFiles.h"
 
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "OutputFile.h"
+#include "TemporarySlots.h"
 #include "OutputFiles.h"
 
 namespace cli {

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "OutputFiles.h"
-
 namespace cli {
 
 // Notes a temporary's path for the stop handler; -1 when the table is full (the file is still
