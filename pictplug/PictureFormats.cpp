@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kSzddTestLength = kSzddMagicSize;
-
 // A row length of v bytes padded to 4, for negative v too (-5 -> -4), as the writers wrapped it.
 int32_t PaddedRow(int32_t v) { return static_cast<int32_t>(RoundUp4(static_cast<uint32_t>(v))); }
 
@@ -82,7 +80,7 @@ int32_t RecognizePicture(const uint8_t* head, uint32_t length, RecognizedPicture
         found->kind = PICTURE_AMP;
         return 1;
     }
-    if (length < kSzddTestLength || !IsSzddMagic(head)) return 0;
+    if (length < kSzddMagicSize || !IsSzddMagic(head)) return 0;
     // The expanded head stays with what was found: the information and the decoder read the
     // inner header from it instead of expanding it again.
     ExpandSzddHead(head, length, found->expandedHead);

@@ -99,8 +99,6 @@ bool ExpandTokens(const uint8_t* input, uint32_t starts, uint32_t inputAvailable
     return paused;
 }
 
-// A row source this big is far larger than the caches: it is expanded through a stage.
-constexpr size_t kStagedRowSourceBytes = size_t{32} << 20;
 // The last 64 KiB of output a back-copy may reach, the room beyond a pause, and the stage.
 constexpr uint32_t kHistoryBytes = 65536;  // a back-copy reaches at most 65535 bytes back
 constexpr uint32_t kTokenRoom = 512;       // beyond the pause: what one token may write, and more
@@ -155,12 +153,12 @@ void ExpandPixelStream(const uint8_t* input, int32_t inputLength, uint32_t input
 }
 
 void ExpandRowSource(const uint8_t* input, int32_t inputLength, uint32_t inputAvailable, uint8_t* rowSource,
-                     int32_t size) {
+                     int32_t size, size_t largeBlockBytes) {
     if (size <= 0) return;
     // A row source far larger than the caches is expanded through a stage that stays in the
     // cache and is written out with streaming stores, zeros and all: each line of it is written
     // once, never read back from memory. The back-copies read the stage.
-    if (static_cast<size_t>(size) >= kStagedRowSourceBytes && HaveSse2()) {
+    if (static_cast<size_t>(size) >= largeBlockBytes && HaveSse2()) {
         WorkBufferHolder stage(kStageBytes);
         if (stage.Allocated()) {
             ExpandPixelStreamStaged(input, inputLength, inputAvailable, rowSource, size, stage.Get(), kStageBytes);

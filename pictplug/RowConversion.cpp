@@ -7,9 +7,6 @@
 
 namespace {
 
-// A bits block this big is far larger than the caches: nothing is gained by leaving it there.
-constexpr size_t kStreamingBlockBytes = size_t{32} << 20;
-
 using RowKernel = void (*)(const uint8_t* source, size_t pixels, uint8_t* target);
 
 // 8 and 24 bits are stored as the DIB wants them: a row is a copy of width x 1 or 3 bytes.
@@ -67,12 +64,14 @@ Outcome ConvertRunStreaming(const uint8_t* rowSource, size_t pixelsPerRow, int32
 }  // namespace
 
 Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int32_t rowLength,
-                    int32_t bytesPerPixel, uint8_t* bits, ProgressCallback progress, LONG_PTR userData) {
+                    int32_t bytesPerPixel, uint8_t* bits, ProgressCallback progress, LONG_PTR userData,
+                    size_t largeBlockBytes) {
     const size_t pixels = width > 0 ? static_cast<size_t>(width) : 0;
     const size_t rowBytes = pixels * (bytesPerPixel == 1 ? 1u : 3u);
     const size_t fill = (4 - rowBytes % 4) % 4;
     const size_t blockBytes = (rowBytes + fill) * (height > 0 ? static_cast<size_t>(height) : 0);
-    const bool streaming = blockBytes >= kStreamingBlockBytes && rowBytes >= 256 && HaveSse2();
+    // A bits block far larger than the caches: nothing is gained by leaving it there.
+    const bool streaming = blockBytes >= largeBlockBytes && rowBytes >= 256 && HaveSse2();
     const RowKernel kernel = ChooseKernel(bytesPerPixel, streaming);
     const size_t storedRowBytes = pixels * static_cast<size_t>(bytesPerPixel > 0 ? bytesPerPixel : 0);
     if (streaming && fill == 0 && rowLength > 0 && static_cast<size_t>(rowLength) == storedRowBytes) {

@@ -27,6 +27,10 @@ using testsupport::SeededRandom;
 
 constexpr int32_t kWhole = INT32_MIN;  // inputLength: the stream's own size
 
+// What the large-block paths are given here in place of kLargeBlockBytes (32 MiB), so that they
+// run on buffers of some KiB: the same code, taken at a size the tests can afford.
+constexpr size_t kTestLargeBlock = 4096;
+
 Bytes Expand(const Bytes& stream, int32_t capacity, int32_t inputLength) {
     Bytes out(static_cast<size_t>(capacity), 0);
     ExpandPixelStream(stream.data(), inputLength == kWhole ? static_cast<int32_t>(stream.size()) : inputLength,
@@ -169,13 +173,13 @@ TEST(ExpandPixelStreamStaged, MatchesReference) {
     }
 }
 
-// A row source of 32 MiB or more takes the staged way, written whole over whatever it held,
-// with the same bytes as the copy rule over zeros; where its stage cannot be had (the work
-// buffer refused), it is expanded in place over what it held, with the same bytes again. The
-// stream whole, and cut to a third (the rest of the row source zeros).
+// A large row source takes the staged way, written whole over whatever it held, with the same
+// bytes as the copy rule over zeros; where its stage cannot be had (the work buffer refused), it
+// is expanded in place over what it held, with the same bytes again. The stream whole, and cut
+// to a third (the rest of the row source zeros). 1.5 MiB: the 512 KiB stage turns over twice.
 void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
     SeededRandom random;
-    const size_t capacity = size_t{32} << 20;
+    const size_t capacity = size_t{3} << 19;
     const Bytes whole = LongCopyStream(random, capacity - 1000);
     for (const size_t length : {whole.size(), whole.size() / 3}) {
         const Bytes stream(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
@@ -186,7 +190,7 @@ void ExpectLargeRowSourceMatchesReference(bool refuseStage) {
         if (refuseStage) testsupport::RefuseNth(testsupport::Call::WorkBuffer, 1);
         Bytes out(capacity, 0x5A);
         ExpandRowSource(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
-                        out.data(), static_cast<int32_t>(capacity));
+                        out.data(), static_cast<int32_t>(capacity), kTestLargeBlock);
         testsupport::ClearRefusals();
         if (testsupport::HaveStandIn()) {
             EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), HaveSse2() ? 1 : 0);  // the stage
@@ -201,6 +205,23 @@ TEST(ExpandRowSource, LargeRowSourceMatchesReference) { ExpectLargeRowSourceMatc
 TEST(ExpandRowSource, LargeRowSourceWithoutItsStageMatchesReference) {
     if (!testsupport::HaveStandIn()) GTEST_SKIP() << "refusing the stage needs the stand-in's fault injection";
     ExpectLargeRowSourceMatchesReference(true);
+}
+
+// The decoder's size: a row source below 32 MiB is expanded in place, with no stage; at the
+// size a test gives, the same row source takes one.
+TEST(ExpandRowSource, StageOnlyFromTheLargeBlockSize) {
+    if (!testsupport::HaveStandIn()) GTEST_SKIP() << "counting work buffers needs the stand-in";
+    SeededRandom random;
+    const size_t capacity = 100000;
+    const Bytes stream = LongCopyStream(random, capacity - 100);
+    for (const size_t largeBlock : {kLargeBlockBytes, size_t{capacity}}) {
+        Bytes out(capacity, 0x5A);
+        testsupport::ResetCalls();
+        ExpandRowSource(stream.data(), static_cast<int32_t>(stream.size()), static_cast<uint32_t>(stream.size()),
+                        out.data(), static_cast<int32_t>(capacity), largeBlock);
+        const int stages = largeBlock <= capacity && HaveSse2() ? 1 : 0;
+        EXPECT_EQ(testsupport::Calls(testsupport::Call::WorkBuffer), stages) << "large blocks from " << largeBlock;
+    }
 }
 
 // The writer's streams expand to exactly what it encoded, by the copy rule itself.
@@ -241,8 +262,9 @@ TEST(EncodePixelStream, ExpandsToItsInput) {
 }
 
 Outcome Convert(const Bytes& rows, int32_t width, int32_t height, int32_t rowLength, int32_t bytesPerPixel,
-                Bytes& bits, ProgressCallback progress = nullptr, LONG_PTR userData = 0) {
-    return ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, bits.data(), progress, userData);
+                Bytes& bits, ProgressCallback progress = nullptr, LONG_PTR userData = 0,
+                size_t largeBlock = kLargeBlockBytes) {
+    return ConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, bits.data(), progress, userData, largeBlock);
 }
 
 TEST(ConvertRows, RowsAndPadding) {
@@ -275,58 +297,56 @@ TEST(ConvertRows, RowsAndPadding) {
     }
 }
 
-TEST(ConvertRows, FastSixteenBitPathsMatchReference) {
-    std::printf("SSSE3 %s, AVX2 %s\n", HaveSsse3() ? "present" : "absent", HaveAvx2() ? "present" : "absent");
+// Every 16-bit kernel, plain and streaming, against the reference row: at offset 0 for every
+// width below 140 (past 96 pixels: the AVX2 path's 32-pixel steps more than once, and every
+// tail length), and at every alignment of the target for widths up to 400; nothing is written
+// past the row. The streaming ones are those used for bits blocks far larger than the caches.
+struct SixteenBitKernel {
+    const char* name;
+    void (*convert)(const uint8_t* source, size_t pixels, uint8_t* target);
+    bool (*present)();
+    bool streaming;
+};
+
+bool Always() { return true; }
+
+TEST(ConvertRows, SixteenBitKernelsMatchReference) {
+    std::printf("SSE2 %s, SSSE3 %s, AVX2 %s\n", HaveSse2() ? "present" : "absent", HaveSsse3() ? "present" : "absent",
+                HaveAvx2() ? "present" : "absent");
+    const SixteenBitKernel kernels[] = {
+        {"portable", Convert16To24Portable, Always, false},
+        {"SSE2", Convert16To24Sse2, HaveSse2, false},
+        {"SSSE3", Convert16To24Ssse3, HaveSsse3, false},
+        {"SSSE3 streaming", Convert16To24Ssse3Streaming, HaveSsse3, true},
+        {"AVX2", Convert16To24Avx2, HaveAvx2, false},
+        {"AVX2 streaming", Convert16To24Avx2Streaming, HaveAvx2, true},
+    };
+    struct Placement {
+        size_t pixels, offset;
+    };
     SeededRandom random;
-    // Past 96 pixels: the AVX2 path's 32-pixel steps more than once, and every tail length.
-    for (size_t pixels = 0; pixels < 140; ++pixels) {
-        Bytes source(2 * pixels);
+    std::vector<Placement> placements;
+    for (size_t pixels = 0; pixels < 140; ++pixels) placements.push_back({pixels, 0});
+    for (size_t offset = 0; offset < 64; ++offset) placements.push_back({random() % 400, offset});
+    for (const Placement& at : placements) {
+        Bytes source(2 * at.pixels);
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-        Bytes expected(3 * pixels + 8, 0xEE), portable = expected, ssse3 = expected, avx2 = expected;
-        ReferenceConvertRow(source.data(), pixels, 2, expected.data());
-        Convert16To24Portable(source.data(), pixels, portable.data());
-        EXPECT_EQ(portable, expected) << pixels << " pixels";
-        if (HaveSsse3()) {
-            Convert16To24Ssse3(source.data(), pixels, ssse3.data());
-            EXPECT_EQ(ssse3, expected) << pixels << " pixels";
-        }
-        if (HaveAvx2()) {
-            Convert16To24Avx2(source.data(), pixels, avx2.data());
-            EXPECT_EQ(avx2, expected) << "AVX2, " << pixels << " pixels";
+        Bytes expected(at.offset + 3 * at.pixels + 8, 0xEE);
+        ReferenceConvertRow(source.data(), at.pixels, 2, expected.data() + at.offset);
+        for (const SixteenBitKernel& k : kernels) {
+            if (!k.present()) continue;
+            Bytes target(expected.size(), 0xEE);
+            k.convert(source.data(), at.pixels, target.data() + at.offset);
+            if (k.streaming) FinishStreamingStores();
+            EXPECT_EQ(target, expected) << k.name << ", " << at.pixels << " pixels at offset " << at.offset;
         }
     }
 }
 
-// The paths a processor without SSSE3 takes, and the streaming ones used for bits blocks far
-// larger than the caches, at every alignment of the target: the same bytes as the reference,
-// and nothing written past the row.
-TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
-    std::printf("SSE2 %s, SSSE3 %s, AVX2 %s\n", HaveSse2() ? "present" : "absent", HaveSsse3() ? "present" : "absent",
-                HaveAvx2() ? "present" : "absent");
+// The streaming copy of 8- and 24-bit rows at every alignment of the target.
+TEST(ConvertRows, StreamingCopyMatchesAtEveryAlignment) {
     SeededRandom random;
     for (size_t offset = 0; offset < 64; ++offset) {
-        const size_t pixels = random() % 400;
-        Bytes source(2 * pixels);
-        for (uint8_t& b : source) b = static_cast<uint8_t>(random());
-        Bytes expected(offset + 3 * pixels + 8, 0xEE);
-        ReferenceConvertRow(source.data(), pixels, 2, expected.data() + offset);
-        if (HaveSse2()) {
-            Bytes sse2(expected.size(), 0xEE);
-            Convert16To24Sse2(source.data(), pixels, sse2.data() + offset);
-            EXPECT_EQ(sse2, expected) << "SSE2, " << pixels << " pixels at offset " << offset;
-        }
-        if (HaveSsse3()) {
-            Bytes streamed(expected.size(), 0xEE);
-            Convert16To24Ssse3Streaming(source.data(), pixels, streamed.data() + offset);
-            FinishStreamingStores();
-            EXPECT_EQ(streamed, expected) << "SSSE3 streaming, " << pixels << " pixels at offset " << offset;
-        }
-        if (HaveAvx2()) {
-            Bytes streamed(expected.size(), 0xEE);
-            Convert16To24Avx2Streaming(source.data(), pixels, streamed.data() + offset);
-            FinishStreamingStores();
-            EXPECT_EQ(streamed, expected) << "AVX2 streaming, " << pixels << " pixels at offset " << offset;
-        }
         const size_t bytes = random() % 1200;
         Bytes row(bytes);
         for (uint8_t& b : row) b = static_cast<uint8_t>(random());
@@ -338,13 +358,13 @@ TEST(ConvertRows, SimdAndStreamingPathsMatchReferenceAtEveryAlignment) {
     }
 }
 
-// A bits block of 32 MiB or more goes through the streaming stores: whole pictures at every
-// depth still come out as the plain conversion gives them.
+// A large bits block goes through the streaming stores: whole pictures at every depth still
+// come out as the plain conversion gives them.
 TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
     SeededRandom random(11);
     for (int32_t bytesPerPixel : {1, 2, 3}) {
         SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel));
-        const int32_t width = 4099, height = bytesPerPixel == 1 ? 8200 : 2740;
+        const int32_t width = 299, height = bytesPerPixel == 1 ? 41 : 23;
         const int32_t rowLength = width * bytesPerPixel + 5;
         Bytes rows(static_cast<size_t>(rowLength) * static_cast<size_t>(height));
         for (size_t k = 0; k < rows.size(); k += 4) {
@@ -353,11 +373,11 @@ TEST(ConvertRows, LargeBlocksMatchReferenceAtEveryDepth) {
         }
         const size_t outRow = static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3);
         const size_t stride = (outRow + 3) & ~size_t{3};
-        ASSERT_GE(stride * static_cast<size_t>(height), size_t{32} << 20);
+        ASSERT_GE(stride * static_cast<size_t>(height), kTestLargeBlock);
         Bytes expected(stride * static_cast<size_t>(height), 0);
         ReferenceConvertRows(rows.data(), width, height, rowLength, bytesPerPixel, expected.data());
         Bytes bits(expected.size(), 0xEE);
-        ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits), Outcome::Done);
+        ASSERT_EQ(Convert(rows, width, height, rowLength, bytesPerPixel, bits, nullptr, 0, kTestLargeBlock), Outcome::Done);
         EXPECT_TRUE(bits == expected);
     }
 }
@@ -373,18 +393,18 @@ int32_t WINAPI RecordProgress(int32_t num, int32_t denom, LONG_PTR userData) {
     return static_cast<int>(log->calls.size()) - 1 == log->stopAt ? 1 : 0;
 }
 
-// Rows back to back in both blocks (no padding in either), 32 MiB or more: streamed as one run,
-// each row up to the last whole line of the bits it reaches. At every alignment of the bits
-// block the bytes are the plain conversion's, and a stop at a row leaves that row and the ones
-// after it as they were.
+// Rows back to back in both blocks (no padding in either), in a large block: streamed as one
+// run, each row up to the last whole line of the bits it reaches. At every alignment of the
+// bits block the bytes are the plain conversion's, and a stop at a row leaves that row and the
+// ones after it as they were.
 TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
     SeededRandom random(23);
     for (int32_t bytesPerPixel : {1, 2, 3}) {
-        const int32_t width = bytesPerPixel == 1 ? 4100 : 4096, height = bytesPerPixel == 1 ? 8200 : 2740;
+        const int32_t width = bytesPerPixel == 1 ? 260 : 256, height = bytesPerPixel == 1 ? 60 : 30;
         const size_t rowLength = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
         const size_t outRow = static_cast<size_t>(width) * (bytesPerPixel == 1 ? 1 : 3);
         const size_t total = outRow * static_cast<size_t>(height);
-        ASSERT_GE(total, size_t{32} << 20);
+        ASSERT_GE(total, kTestLargeBlock);
         Bytes rows(rowLength * static_cast<size_t>(height));
         for (uint8_t& b : rows) b = static_cast<uint8_t>(random());
         Bytes expected(total);
@@ -398,7 +418,7 @@ TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
             SCOPED_TRACE("bytes per pixel " + std::to_string(bytesPerPixel) + ", offset " + std::to_string(offset));
             Bytes bits(total + 64, 0xEE);
             ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
-                                  bits.data() + offset, nullptr, 0),
+                                  bits.data() + offset, nullptr, 0, kTestLargeBlock),
                       Outcome::Done);
             EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), total), 0);
             EXPECT_TRUE(std::all_of(bits.begin(), bits.begin() + static_cast<long>(offset), [](uint8_t b) { return b == 0xEE; }));
@@ -406,12 +426,12 @@ TEST(ConvertRows, LargeBackToBackRowsAtEveryAlignment) {
                                     [](uint8_t b) { return b == 0xEE; }));
 
             ProgressLog log;
-            log.stopAt = 1001;  // before row 1001
+            log.stopAt = 17;  // before row 17
             std::fill(bits.begin(), bits.end(), 0xEE);
             ASSERT_EQ(ConvertRows(rows.data(), width, height, static_cast<int32_t>(rowLength), bytesPerPixel,
-                                  bits.data() + offset, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
+                                  bits.data() + offset, RecordProgress, reinterpret_cast<LONG_PTR>(&log), kTestLargeBlock),
                       Outcome::Stopped);
-            const size_t converted = 1001 * outRow;
+            const size_t converted = 17 * outRow;
             EXPECT_EQ(std::memcmp(bits.data() + offset, expected.data(), converted), 0);
             EXPECT_TRUE(std::all_of(bits.begin() + static_cast<long>(offset + converted), bits.end(),
                                     [](uint8_t b) { return b == 0xEE; }));
