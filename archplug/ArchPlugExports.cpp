@@ -68,8 +68,10 @@ PLUGIN_EXPORT int32_t WINAPI GetArchiveInfo(const char* source, int32_t /*offset
 }
 
 PLUGIN_EXPORT int32_t WINAPI GetFileInfo(const char* source, int32_t /*offsetOrLength: never read*/,
-                                         const char* wantedName, uint32_t flags, FileInfo* fileInfo) {
-    return kAnswers[LookUpEntry(source, wantedName, flags, fileInfo)];
+                                         const char* wantedName, uint32_t flags, void* fileInfo) {
+    // The host's record is untyped memory to the host, as GetPictureInfo's is: the export takes
+    // the type the host calls it through.
+    return kAnswers[LookUpEntry(source, wantedName, flags, static_cast<FileInfo*>(fileInfo))];
 }
 
 PLUGIN_EXPORT int32_t WINAPI GetFile(const char* source, int32_t position, HLOCAL* destination, uint32_t flags,

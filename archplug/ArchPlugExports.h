@@ -12,6 +12,6 @@ PLUGIN_EXPORT int32_t WINAPI IsSupported(const char* fileName, DWORD_PTR fileOrH
 PLUGIN_EXPORT int32_t WINAPI GetArchiveInfo(const char* source, int32_t offsetOrLength, uint32_t flags,
                                             HLOCAL* fileInfoArray);
 PLUGIN_EXPORT int32_t WINAPI GetFileInfo(const char* source, int32_t offsetOrLength, const char* wantedName,
-                                         uint32_t flags, FileInfo* fileInfo);
+                                         uint32_t flags, void* fileInfo);
 PLUGIN_EXPORT int32_t WINAPI GetFile(const char* source, int32_t position, HLOCAL* destination, uint32_t flags,
                                      ProgressCallback progress, LONG_PTR userData);
