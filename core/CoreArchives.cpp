@@ -5,26 +5,25 @@
 #include <cstring>
 #include <string>
 
+#include "ArchiveLayout.h"
 #include "ByteOrder.h"
 #include "CoreHandles.h"
 #include "EntryNames.h"
-#include "ExpandLzss.h"
 #include "HostContract.h"
 #include "SzddFormat.h"
+#include "SzddHead.h"
 
 namespace {
 
-// The slot count an archive's header claims (CLA at 4, CPA at 12), read from the head; for a
-// compressed CLA, from the head of its stream, expanded.
+// The slot count an archive's header claims, read from the head; for a compressed CLA, from
+// the head of its stream, expanded.
 uint32_t ClaimedSlots(const vel_file& file) {
-    uint8_t header[64] = {};
-    if (file.headLength >= kSzddHeaderSize && ReadLe32(file.head.data()) == kSzddMagic) {
-        const auto streamBytes = static_cast<uint32_t>(std::min<size_t>(64, file.headLength - kSzddHeaderSize));
-        ExpandLzss(file.head.data() + kSzddStreamOffset, streamBytes, header, sizeof header);
-    } else {
+    uint8_t header[kSzddExpandedHeadSize] = {};
+    if (file.headLength >= kSzddHeaderSize && IsSzddMagic(file.head.data()))
+        ExpandSzddHead(file.head.data(), static_cast<uint32_t>(file.headLength), header);
+    else
         std::memcpy(header, file.head.data(), std::min(file.headLength, sizeof header));
-    }
-    return ReadLe32(header + (std::memcmp(header, "CPA", 4) == 0 ? 12 : 4));
+    return ReadLe32(header + (ReadLe32(header) == kCpaMagic ? kCpaEntryCountOffset : kClaEntryCountOffset));
 }
 
 vel_status CheckIndex(vel_file* file, size_t index, vel_error* error) {
@@ -53,7 +52,7 @@ vel_status EnsureListed(vel_file* file, vel_error* error) {
     if (file->limits.max_slots != 0 && slots > file->limits.max_slots)
         return Fail(error, VEL_ERR_LIMIT, "the archive claims " + std::to_string(slots) + " entries, above the limit of " +
                                               std::to_string(file->limits.max_slots));
-    const bool szdd = file->headLength >= kSzddHeaderSize && ReadLe32(file->head.data()) == kSzddMagic;
+    const bool szdd = file->headLength >= kSzddHeaderSize && IsSzddMagic(file->head.data());
     if (szdd && file->limits.max_expanded_bytes != 0) {
         const uint32_t expanded = ReadLe32(file->head.data() + kSzddExpandedSizeOffset);
         if (expanded > file->limits.max_expanded_bytes)

@@ -12,6 +12,8 @@
 #include "CoreHandles.h"
 #include "HostContract.h"
 #include "PictureCheck.h"
+#include "SignedLength.h"
+#include "SzddFormat.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -41,6 +43,7 @@ vel_status Fail(vel_error* error, vel_status status, const std::string& message,
 
 vel_status FailWithResult(vel_error* error, int32_t code, const std::string& context) {
     if (code == host::kHostCannotLock) return Fail(error, VEL_ERR_MEMORY, context + host::DescribeResult(code));
+    if (code == host::kHostImageTooLong) return Fail(error, VEL_ERR_LIMIT, context + host::DescribeResult(code));
     return Fail(error, VEL_ERR_PLUGIN, context + host::DescribeResult(code), code);
 }
 
@@ -49,7 +52,7 @@ const host::PluginSet& PluginSetOf(const vel_plugins* plugins) { return plugins-
 host::PictureData MeasureData(const vel_file& file) {
     // Zeros after what an archive held are no data of the picture's.
     if (file.inMemory) return host::MeasurePicture(file.image.data(), std::min(file.image.size(), file.present));
-    const bool szdd = file.headLength >= 8 && std::memcmp(file.head.data(), "SZDD", 4) == 0;
+    const bool szdd = file.headLength >= kSzddMagicSize && IsSzddMagic(file.head.data());
     if (!szdd) return host::MeasurePicture(file.head.data(), file.headLength, file.size);
     // An SZDD container is measured by expanding it: read whole, within the limit.
     if (file.limits.max_read_bytes != 0 && file.size > file.limits.max_read_bytes) return {};
@@ -70,8 +73,6 @@ std::string Mpixel(uint64_t pixels) {
 }  // namespace core
 
 namespace {
-
-constexpr uint64_t kLargestLength = 0x7FFFFFFF;  // the plug-ins' lengths are signed 32-bit
 
 // Reads the head of what the file holds and asks the plug-ins whose it is.
 void Recognize(vel_file* file) {
@@ -163,7 +164,7 @@ void vel_limits_for_commands(vel_limits* limits) {
     if (limits == nullptr) return;
     *limits = vel_limits{};
     limits->max_pixels = uint64_t{256} << 20;
-    limits->max_read_bytes = kLargestLength;
+    limits->max_read_bytes = kLargestSignedLength;
 }
 
 void vel_limits_for_thumbnails(vel_limits* limits) {
@@ -229,7 +230,7 @@ vel_file* vel_open_fd(const vel_plugins* plugins, int fd, const char* name, cons
     if (limits != nullptr) probe.limits = *limits;
     else vel_limits_for_commands(&probe.limits);
     // Read no more than the limit allows, plus one byte to tell that there is more.
-    const uint64_t cap = probe.limits.max_read_bytes == 0 ? kLargestLength : probe.limits.max_read_bytes;
+    const uint64_t cap = probe.limits.max_read_bytes == 0 ? kLargestSignedLength : probe.limits.max_read_bytes;
     host::Bytes bytes;
     uint8_t chunk[1 << 16];
     for (;;) {
@@ -244,7 +245,7 @@ vel_file* vel_open_fd(const vel_plugins* plugins, int fd, const char* name, cons
         if (bytes.size() > cap) {
             OverReadLimit(probe, bytes.size(), shown + " (read so far)", error);
             if (probe.limits.max_read_bytes == 0)
-                core::Fail(error, VEL_ERR_LIMIT, shown + " is more than " + core::Bytes(kLargestLength) +
+                core::Fail(error, VEL_ERR_LIMIT, shown + " is more than " + core::Bytes(kLargestSignedLength) +
                                                      ", the most a plug-in takes");
             return nullptr;
         }
@@ -279,7 +280,7 @@ vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
     info->whole = 1;
     const std::string format = host::DescribeFormat(file->head.data(), file->headLength);
     std::snprintf(info->format, sizeof info->format, "%s", format.c_str());
-    info->szdd = format.find("SZDD") != std::string::npos;
+    info->szdd = file->headLength >= kSzddMagicSize && IsSzddMagic(file->head.data()) ? 1 : 0;
     switch (file->kind) {
         case host::PluginKind::None:
             return core::Fail(error, VEL_ERR_NOT_OURS,

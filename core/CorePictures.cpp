@@ -26,7 +26,7 @@ vel_status CheckLimits(const vel_file& file, const host::PictureDescription& d, 
     if (limits.max_read_bytes != 0 && length > limits.max_read_bytes)
         return core::Fail(error, VEL_ERR_LIMIT, "the file is " + core::Bytes(length) + ", above the limit of " +
                                                     core::Bytes(limits.max_read_bytes));
-    if (file.headLength >= kSzddHeaderSize && ReadLe32(file.head.data()) == kSzddMagic && limits.max_expanded_bytes != 0) {
+    if (file.headLength >= kSzddHeaderSize && IsSzddMagic(file.head.data()) && limits.max_expanded_bytes != 0) {
         const uint32_t expanded = ReadLe32(file.head.data() + kSzddExpandedSizeOffset);
         if (expanded > limits.max_expanded_bytes)
             return core::Fail(error, VEL_ERR_LIMIT, "its SZDD header claims " + core::Bytes(expanded) +

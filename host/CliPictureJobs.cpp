@@ -8,17 +8,15 @@
 #include <thread>
 
 #include "CliSupport.h"
+#include "HostRecordLayout.h"
+#include "SzddFormat.h"
 #include "EntryNames.h"
 #include "TextOutput.h"
 
 namespace cli {
 namespace {
 
-constexpr size_t kHead = 2048;
-
-bool IsSzdd(const host::Bytes& head) {
-    return head.size() >= 8 && std::memcmp(head.data(), "SZDD\x88\xF0\x27\x33", 8) == 0;
-}
+bool IsSzdd(const host::Bytes& head) { return head.size() >= kSzddMagicSize && IsSzddMagic(head.data()); }
 
 }  // namespace
 
@@ -116,7 +114,7 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
             }
             // Pictures are told by their first bytes, read from the archive (the entry's own only);
             // an entry whose first bytes are missing cannot be told one.
-            host::Bytes entryHead(static_cast<size_t>(std::min<uint64_t>(kHead, extent.present)));
+            host::Bytes entryHead(static_cast<size_t>(std::min<uint64_t>(kHostHeadLength, extent.present)));
             entryHead.resize(archive->ReadAt(extent.start, entryHead.data(), entryHead.size()));
             const bool picture = plugins.Identify(entryHead.data(), entryHead.size()) == host::PluginKind::Picture;
             if (!picture && named && extent.Whole()) {

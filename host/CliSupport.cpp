@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "CliCommand.h"
+#include "HostRecordLayout.h"
+#include "SignedLength.h"
 #include "CliPictureJobs.h"
 #include "OutputFiles.h"
 #include "TextOutput.h"
@@ -43,8 +45,8 @@ bool TakeStandardInput(std::string& path, std::string& error) {
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
         total += n;
-        if (total > kMaxInputBytes) {
-            error = "standard input is larger than " + std::to_string(kMaxInputBytes) + " bytes";
+        if (total > kLargestSignedLength) {
+            error = "standard input is larger than " + std::to_string(kLargestSignedLength) + " bytes";
             return false;
         }
         if (std::fwrite(chunk, 1, n, saved.Stream()) != n) {
@@ -70,8 +72,8 @@ bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& err
     size_t n;
     bool ok = true;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        if (bytes.size() + n > kMaxInputBytes) {
-            error = "larger than " + std::to_string(kMaxInputBytes) + " bytes; not read";
+        if (bytes.size() + n > kLargestSignedLength) {
+            error = "larger than " + std::to_string(kLargestSignedLength) + " bytes; not read";
             ok = false;
             break;
         }
@@ -88,7 +90,7 @@ bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& err
 bool ReadHead(const std::string& path, host::Bytes& head, std::string& error) {
     std::FILE* in = OpenInput(path, error);
     if (in == nullptr) return false;
-    head.assign(2048, 0);
+    head.assign(kHostHeadLength, 0);
     const size_t n = std::fread(head.data(), 1, head.size(), in);
     const bool ok = !std::ferror(in);
     if (!ok) error = std::string("cannot read: ") + std::strerror(errno);

@@ -26,11 +26,9 @@ bool TakeStandardInput(std::string& path, std::string& error);
 bool TakeStandardInputs(std::string& input);
 bool TakeStandardInputs(std::vector<std::string>& inputs);
 
-// The largest input read whole into memory (the plug-ins' lengths are signed 32-bit).
-constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
-
+// The whole file, at most kLargestSignedLength bytes (the plug-ins' lengths are signed 32-bit).
 bool ReadWholeFile(const std::string& path, host::Bytes& bytes, std::string& error);
-// Up to 2048 bytes from the start of the file.
+// Up to kHostHeadLength (2048) bytes from the start of the file.
 bool ReadHead(const std::string& path, host::Bytes& head, std::string& error);
 
 // Writes `bytes` to a new file by the rules of OutputFile (a temporary renamed into place;

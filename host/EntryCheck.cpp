@@ -5,26 +5,19 @@
 #include <cstring>
 #include <fstream>
 
+#include "ArchiveLayout.h"
+#include "ByteOrder.h"
 #include "HostContract.h"
+#include "HostRecordLayout.h"
+#include "SignedLength.h"
+#include "SzddFormat.h"
 
 namespace host {
 namespace {
 
-constexpr uint32_t kHeaderSize = 32;
-constexpr uint32_t kHeaderEntryCount = 4;  // CLA and CPA alike
-constexpr uint32_t kHeaderDataStart = 8;
-constexpr uint32_t kSlotSize = 32;
-constexpr uint32_t kSlotOffset = 16;
-constexpr size_t kMemoryHead = 2048;     // memory input is recognized over 2048 bytes
-constexpr uint64_t kLz32Reach = 0x7FFFFFFF;
 constexpr size_t kExpandChunk = size_t{1} << 20;
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool IsSzdd(const uint8_t* head, size_t n) { return n >= 8 && std::memcmp(head, "SZDD\x88\xF0\x27\x33", 8) == 0; }
+bool IsSzdd(const uint8_t* head, size_t n) { return n >= kSzddMagicSize && IsSzddMagic(head); }
 
 // The whole expansion, as LZ32 delivers it, read in large pieces.
 bool ExpandThroughLz32(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
@@ -38,7 +31,7 @@ bool ExpandThroughLz32(const std::string& path, std::vector<uint8_t>& image, std
     image.clear();
     size_t used = 0;
     for (;;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kExpandChunk, kLz32Reach - used));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kExpandChunk, kLargestSignedLength - used));
         if (want == 0) break;
         image.resize(used + want);
         const INT got = LZRead(lz, reinterpret_cast<LPSTR>(image.data() + used), static_cast<INT>(want));
@@ -77,17 +70,17 @@ bool ArchiveData::Open(const std::string& path, std::string& error) {
     // Memory input finds the image's start by searching back from a slot for a magic; note
     // the first one behind the start, past which that search would stop short.
     const uint64_t directoryEnd =
-        size_ >= kHeaderSize ? kHeaderSize + uint64_t{kSlotSize} * Le32(&image_[kHeaderEntryCount]) : 0;
+        size_ >= kArchiveHeaderSize ? ArchiveDataStartFor(ReadLe32(&image_[kClaEntryCountOffset])) : 0;
     firstInnerMagic_ = UINT64_MAX;
     const auto scanEnd = static_cast<size_t>(std::min(size_, directoryEnd + 3));
     for (size_t i = 1; i + 4 <= scanEnd; ++i) {
         const uint8_t* p = &image_[i];
-        if ((std::memcmp(p, "CLA", 4) == 0 || std::memcmp(p, "CPA", 4) == 0)) {
+        if (ReadLe32(p) == kClaMagic || ReadLe32(p) == kCpaMagic) {
             firstInnerMagic_ = i;
             break;
         }
     }
-    if (image_.size() < kMemoryHead) image_.resize(kMemoryHead, 0);
+    if (image_.size() < kHostHeadLength) image_.resize(kHostHeadLength, 0);
     return true;
 }
 
@@ -107,21 +100,24 @@ size_t ArchiveData::ReadAt(uint64_t at, uint8_t* out, size_t count) const {
 }
 
 bool ArchiveData::HoldsDirectory() const {
-    uint8_t count[4];
-    if (ReadAt(kHeaderEntryCount, count, 4) != 4) return false;
-    return kHeaderSize + uint64_t{kSlotSize} * Le32(count) <= size_;
+    uint8_t header[kArchiveHeaderSize];
+    if (ReadAt(0, header, sizeof header) != sizeof header) return false;
+    const uint32_t countAt = ReadLe32(header) == kCpaMagic ? kCpaEntryCountOffset : kClaEntryCountOffset;
+    return ArchiveDataStartFor(ReadLe32(header + countAt)) <= size_;
 }
 
 bool ArchiveData::Locate(uint32_t position, uint32_t size, EntryExtent& extent) const {
     uint8_t dataStart[4], offset[4];
-    const uint64_t slot = uint64_t{position} / kSlotSize * kSlotSize;
-    if (ReadAt(kHeaderDataStart, dataStart, 4) != 4 || ReadAt(slot + kSlotOffset, offset, 4) != 4) return false;
-    extent.start = uint64_t{Le32(dataStart)} + Le32(offset);
+    const uint64_t slot = uint64_t{position} / kDirectoryEntrySize * kDirectoryEntrySize;
+    if (ReadAt(kArchiveDataStartOffset, dataStart, 4) != 4 || ReadAt(slot + kEntryOffsetOffset, offset, 4) != 4)
+        return false;
+    extent.start = uint64_t{ReadLe32(dataStart)} + ReadLe32(offset);
     extent.size = size;
     extent.present = extent.start >= size_ ? 0 : std::min<uint64_t>(size, size_ - extent.start);
     // LZ32 offsets are signed 32-bit: a compressed archive holds nothing past them.
-    if (compressed_ && extent.start + size > kLz32Reach + 1)
-        extent.present = std::min<uint64_t>(extent.present, extent.start > kLz32Reach ? 0 : kLz32Reach + 1 - extent.start);
+    constexpr uint64_t kReach = uint64_t{kLargestSignedLength} + 1;
+    if (compressed_ && extent.start + size > kReach)
+        extent.present = std::min<uint64_t>(extent.present, extent.start >= kReach ? 0 : kReach - extent.start);
     return true;
 }
 

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ArchiveLayout.h"
+#include "ByteOrder.h"
+#include "HostRecordLayout.h"
+#include "PictureLayout.h"
+#include "SignedLength.h"
+#include "SzddFormat.h"
+
 #if defined(VELMORIN_INSTALLED_MODULES)
 #include <unistd.h>
 #endif
@@ -11,42 +18,11 @@
 namespace host {
 namespace {
 
-// FileInfo, 428 bytes, as the archive plug-in writes it.
-constexpr size_t kFileInfoSize = 428;
-constexpr size_t kFileInfoMethod = 0;
-constexpr size_t kFileInfoPosition = 8;
-constexpr size_t kFileInfoFileSize = 16;
-constexpr size_t kFileInfoEntryName = 224;
-constexpr size_t kFileInfoEntryNameSize = 200;
-
-// PictureInfo, 26 bytes.
-constexpr size_t kPictureInfoSize = 26;
-constexpr size_t kPictureInfoWidth = 8;
-constexpr size_t kPictureInfoHeight = 12;
-constexpr size_t kPictureInfoColorDepth = 20;
-
-// BITMAPINFOHEADER.
-constexpr size_t kBitmapHeaderSize = 40;
-constexpr size_t kBiWidth = 4;
-constexpr size_t kBiHeight = 8;
-constexpr size_t kBiBitCount = 14;
-constexpr size_t kBiClrUsed = 32;
-
-constexpr size_t kHeadSize = 2048;
-
-constexpr uint64_t kSlotSizeField = 20;  // a directory slot's size field
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 ArchiveEntryInfo ReadFileInfo(const uint8_t* record) {
     ArchiveEntryInfo e;
-    e.position = Le32(record + kFileInfoPosition);
-    e.size = Le32(record + kFileInfoFileSize);
-    const auto* name = reinterpret_cast<const char*>(record + kFileInfoEntryName);
+    e.position = ReadLe32(record + kFileInfoPositionOffset);
+    e.size = ReadLe32(record + kFileInfoFileSizeOffset);
+    const auto* name = reinterpret_cast<const char*>(record + kFileInfoEntryNameOffset);
     e.name.assign(name, strnlen(name, kFileInfoEntryNameSize));
     return e;
 }
@@ -61,20 +37,20 @@ int32_t WINAPI ProgressThunk(int32_t num, int32_t denom, LONG_PTR userData) {
 // 2048 bytes whatever the image's length.
 Bytes PaddedImage(const Bytes& image) {
     Bytes padded(image);
-    if (padded.size() < kHeadSize) padded.resize(kHeadSize, 0);
+    if (padded.size() < kHostHeadLength) padded.resize(kHostHeadLength, 0);
     return padded;
 }
 
 }  // namespace
 
-int32_t DibView::Width() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiWidth)) : 0; }
-int32_t DibView::Height() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(Le32(info + kBiHeight)) : 0; }
-int DibView::BitCount() const { return infoSize >= kBitmapHeaderSize ? Le16(info + kBiBitCount) : 0; }
+int32_t DibView::Width() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(ReadLe32(info + kBitmapWidthOffset)) : 0; }
+int32_t DibView::Height() const { return infoSize >= kBitmapHeaderSize ? static_cast<int32_t>(ReadLe32(info + kBitmapHeightOffset)) : 0; }
+int DibView::BitCount() const { return infoSize >= kBitmapHeaderSize ? ReadLe16(info + kBitmapBitCountOffset) : 0; }
 
 size_t DibView::PaletteEntries() const {
     if (infoSize < kBitmapHeaderSize || BitCount() != 8) return 0;
     size_t held = (infoSize - kBitmapHeaderSize) / 4;
-    const uint32_t used = Le32(info + kBiClrUsed);
+    const uint32_t used = ReadLe32(info + kBitmapClrUsedOffset);
     return used != 0 ? std::min<size_t>(held, used) : std::min<size_t>(held, 256);
 }
 
@@ -147,8 +123,8 @@ bool PluginSet::Load(const std::string& folder) {
 }
 
 PluginKind PluginSet::Identify(const uint8_t* head, size_t length) const {
-    Bytes padded(kHeadSize, 0);
-    if (length > 0) std::memcpy(padded.data(), head, std::min(length, kHeadSize));  // an empty head may be null
+    Bytes padded(kHostHeadLength, 0);
+    if (length > 0) std::memcpy(padded.data(), head, std::min<size_t>(length, kHostHeadLength));  // an empty head may be null
     const auto address = reinterpret_cast<DWORD_PTR>(padded.data());
     if (archive_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Archive;
     if (picture_.Get<IsSupportedFn>("IsSupported")("", address) == 1) return PluginKind::Picture;
@@ -163,7 +139,7 @@ int32_t ReadListing(HLOCAL block, std::vector<ArchiveEntryInfo>& entries) {
     entries.clear();
     // Records up to the end mark, whose method begins with a NUL byte.
     for (size_t at = 0; at + kFileInfoSize <= listing.size(); at += kFileInfoSize) {
-        if (listing[at + kFileInfoMethod] == 0) break;
+        if (listing[at + kFileInfoMethodOffset] == 0) break;
         entries.push_back(ReadFileInfo(&listing[at]));
     }
     return RESULT_OK;
@@ -216,8 +192,8 @@ int32_t PluginSet::ExtractEntry(const ArchiveData& archive, uint32_t position, c
     // Memory input reads the slot and the entry without a length: only an image that holds
     // them whole, and a slot its backward search finds, is handed over that way.
     const bool memory = archive.Image() != nullptr && archive.HoldsDirectory() && archive.MemoryFindsSlot(position) &&
-                        archive.ReadAt(uint64_t{position} / 32 * 32 + kSlotSizeField, size, 4) == 4 &&
-                        archive.Locate(position, Le32(size), extent) && extent.Whole();
+                        archive.ReadAt(uint64_t{position} / kDirectoryEntrySize * kDirectoryEntrySize + kEntrySizeOffset, size, 4) == 4 &&
+                        archive.Locate(position, ReadLe32(size), extent) && extent.Whole();
     const int32_t code =
         memory ? archive_.Get<GetFileFn>("GetFile")(reinterpret_cast<const char*>(archive.Image() + position), 0, &block,
                                                     INPUT_MEMORY | (OUTPUT_MEMORY << kOutputKindShift), nullptr, 0)
@@ -234,9 +210,9 @@ namespace {
 
 PictureDescription ReadPictureInfo(const uint8_t* record) {
     PictureDescription d;
-    d.width = static_cast<int32_t>(Le32(record + kPictureInfoWidth));
-    d.height = static_cast<int32_t>(Le32(record + kPictureInfoHeight));
-    d.colorDepth = static_cast<int16_t>(Le16(record + kPictureInfoColorDepth));
+    d.width = static_cast<int32_t>(ReadLe32(record + kPictureInfoWidthOffset));
+    d.height = static_cast<int32_t>(ReadLe32(record + kPictureInfoHeightOffset));
+    d.colorDepth = static_cast<int16_t>(ReadLe16(record + kPictureInfoColorDepthOffset));
     return d;
 }
 
@@ -255,7 +231,7 @@ int32_t PluginSet::DescribePicture(const Bytes& image, PictureDescription& descr
 
 int32_t PluginSet::DescribePicture(const uint8_t* image, size_t length, PictureDescription& description) const {
     Bytes padded;
-    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
+    if (length < kHostHeadLength) padded = PaddedImage(Bytes(image, image + length));
     uint8_t record[kPictureInfoSize + 6] = {};
     const int32_t code = picture_.Get<GetPictureInfoFn>("GetPictureInfo")(
         reinterpret_cast<const char*>(padded.empty() ? image : padded.data()), static_cast<int32_t>(length),
@@ -314,9 +290,9 @@ int32_t PluginSet::DecodePicture(const std::string& path, const DibFn& use, cons
 }
 
 int32_t PluginSet::DecodePicture(const uint8_t* image, size_t length, const DibFn& use, const ProgressFn& progress) const {
-    if (length > 0x7FFFFFFF) return RESULT_NO_MEMORY;  // the length is a signed 32-bit argument
+    if (length > kLargestSignedLength) return kHostImageTooLong;  // the length is a signed 32-bit argument
     Bytes padded;
-    if (length < kHeadSize) padded = PaddedImage(Bytes(image, image + length));
+    if (length < kHostHeadLength) padded = PaddedImage(Bytes(image, image + length));
     return CallGetPicture(picture_, reinterpret_cast<const char*>(padded.empty() ? image : padded.data()),
                           static_cast<int32_t>(length), INPUT_MEMORY, use, progress);
 }
@@ -371,6 +347,7 @@ std::string ResultName(int32_t code) {
 std::string DescribeResult(int32_t code) {
     // The host's own failure is no plug-in's answer: it gets no result number.
     if (code == kHostCannotLock) return "the host cannot lock the block the plug-in handed over";
+    if (code == kHostImageTooLong) return "longer than the 2147483647 bytes a plug-in takes";
     return ResultName(code) + " (result " + std::to_string(code) + ")";
 }
 
@@ -387,22 +364,23 @@ std::string PluginFolder(const std::string& option) {
 }
 
 std::string DescribeFormat(const uint8_t* head, size_t length) {
-    auto is = [&](const uint8_t* p, size_t n, const char* magic, size_t m) {
-        return n >= m && std::memcmp(p, magic, m) == 0;
+    auto plain = [](const uint8_t* p, size_t n) -> std::string {
+        if (n >= 2 && ReadLe16(p) == kAmpMagic) return "AMP picture";
+        if (n < 4) return "";
+        switch (ReadLe32(p)) {
+            case kClaMagic: return "CLA archive";
+            case kCpaMagic: return "CPA archive";
+            case kCmpMagic: return "CMP picture";
+            case kCp2Magic: return "CP2 picture";
+            default: return "";
+        }
     };
-    auto plain = [&](const uint8_t* p, size_t n) -> std::string {
-        if (is(p, n, "CLA", 4)) return "CLA archive";
-        if (is(p, n, "CPA", 4)) return "CPA archive";
-        if (is(p, n, "CMP", 4)) return "CMP picture";
-        if (is(p, n, "CP2", 4)) return "CP2 picture";
-        if (is(p, n, "AM", 2)) return "AMP picture";
-        return "";
-    };
-    if (is(head, length, "SZDD\x88\xF0\x27\x33", 8)) {
+    if (length >= kSzddMagicSize && IsSzddMagic(head)) {
         // The first four content bytes of a stream are always literals (nothing before them
         // can be referred to), so the inner magic stands in the first group.
         std::string what;
-        if (length >= 19 && (head[14] & 0x0F) == 0x0F) what = plain(head + 15, 4);
+        if (length >= kSzddStreamOffset + 5 && (head[kSzddStreamOffset] & 0x0F) == 0x0F)
+            what = plain(head + kSzddStreamOffset + 1, 4);
         if (what == "CMP picture") return "GMP picture (CMP in an SZDD container)";
         return what.empty() ? "SZDD container" : what + " in an SZDD container";
     }

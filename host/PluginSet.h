@@ -82,7 +82,7 @@ public:
     // Which plug-in takes a file whose first bytes are `head` (zero-padded to 2048 bytes).
     PluginKind Identify(const uint8_t* head, size_t length) const;
 
-    // The data exports. Each returns the plug-in's result code (or kHostCannotLock).
+    // The data exports. Each returns the plug-in's result code (or one of the host failures below).
     int32_t ListArchive(const std::string& path, std::vector<ArchiveEntryInfo>& entries) const;
     // Looks an entry up by name (GetFileInfo); RESULT_BROKEN_DATA when there is none.
     int32_t FindEntry(const std::string& path, const std::string& name, bool ignoreCase, ArchiveEntryInfo& entry) const;
@@ -123,6 +123,10 @@ bool UseBlock(HLOCAL block, const BlockFn& use);
 // What the data exports return when the plug-in succeeded but the host cannot lock a block it
 // handed over: the host's failure, never a result code of the plug-in's.
 constexpr int32_t kHostCannotLock = INT32_MIN;
+// And what they return for a memory image longer than a plug-in's signed 32-bit length: not
+// handed over at all.
+constexpr int32_t kHostImageTooLong = INT32_MIN + 1;
+inline bool IsHostFailure(int32_t code) { return code == kHostCannotLock || code == kHostImageTooLong; }
 
 // The result codes in words: "unknown format" for 2, and so on.
 std::string ResultName(int32_t code);
