@@ -49,12 +49,12 @@ struct Recognition {
     ArchiveKind kind;
 };
 
-constexpr uint32_t kUntouched = 0xA5A5A5A5;
+using testsupport::kUntouchedValue;
 
 Recognition Recognize(const Bytes& head, size_t length) {
     Bytes exact(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(std::min(length, head.size())));
     GuardedBytes guarded(exact);
-    Recognition r{0, kUntouched, kUntouched, static_cast<ArchiveKind>(kUntouched)};
+    Recognition r{0, kUntouchedValue, kUntouchedValue, static_cast<ArchiveKind>(kUntouchedValue)};
     r.result = RecognizeArchive(guarded.data(), static_cast<uint32_t>(exact.size()), &r.dataStart, &r.entryCount, &r.kind);
     return r;
 }
@@ -126,9 +126,9 @@ TEST(RecognizeArchive, Heads) {
             EXPECT_EQ(r.entryCount, row.entryCount) << row.what;
             EXPECT_EQ(r.kind, row.kind) << row.what;
         } else {
-            EXPECT_EQ(r.dataStart, kUntouched) << row.what << ": outputs are written on success only";
-            EXPECT_EQ(r.entryCount, kUntouched) << row.what;
-            EXPECT_EQ(static_cast<uint32_t>(r.kind), kUntouched) << row.what;
+            EXPECT_EQ(r.dataStart, kUntouchedValue) << row.what << ": outputs are written on success only";
+            EXPECT_EQ(r.entryCount, kUntouchedValue) << row.what;
+            EXPECT_EQ(static_cast<uint32_t>(r.kind), kUntouchedValue) << row.what;
         }
     }
 }

@@ -15,10 +15,11 @@ namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
-// What a host variable holds before a call that must leave it alone on failure: no handle an
-// export could store (the records' sizes, kFileInfoSize and kPictureInfoSize, come with
-// HostContract.h).
-inline const HLOCAL kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0x5A5A5A50));
+// What a variable holds before a call that must leave it alone on failure: no value, handle or
+// kind a plug-in could store (the records' sizes, kFileInfoSize and kPictureInfoSize, come
+// with HostContract.h).
+constexpr uint32_t kUntouchedValue = 0x5A5A5A50;
+inline const HLOCAL kUntouchedHandle = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(kUntouchedValue));
 
 // A fresh folder for this test program under the system's temp folder.
 std::string TempDir();
