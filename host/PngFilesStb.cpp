@@ -1,14 +1,15 @@
-// PNG in and out through Debian's stb_image and stb_image_write (the Windows build, where
-// there is no libpng to link).
+// PNG on Windows, where there is no libpng to link: read through the Windows Imaging Component
+// (the reader encode uses, PictureInput.h), written through Debian's stb_image_write.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "ImageFiles.h"
+#include "PictureInput.h"
 
 namespace host {
 
@@ -18,22 +19,23 @@ bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* rgb = nullptr;
-    if (stbi_info_from_file(in, &width, &height, &channels) == 0) {
-        error = std::string("not a PNG picture: ") + stbi_failure_reason();
-    } else if (width > 32767 || height > 32767) {
-        error = "picture too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    } else if ((rgb = stbi_load_from_file(in, &width, &height, &channels, 3)) == nullptr) {
-        error = std::string("cannot read the PNG: ") + stbi_failure_reason();
-    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    if (rgb == nullptr) return false;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.assign(rgb, rgb + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    stbi_image_free(rgb);
-    return true;
+    if (failed) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    if (SniffPicture(bytes.data(), bytes.size()) != PictureFormat::Png) {
+        error = "not a PNG picture";
+        return false;
+    }
+    // Sides up to 32767, as the Linux reader takes; alpha is blended onto black.
+    return DecodePicture(bytes.data(), bytes.size(), Rgb{}, PictureLimits{32767, uint64_t{32767} * 32767}, picture,
+                         error);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "PictureInputSeeds.h"
 #include "PictureWriter.h"
 
 namespace {
@@ -138,5 +139,12 @@ int main(int argc, char** argv) {
     Bytes atHundred(100, 0xEE);
     atHundred.insert(atHundred.end(), pictures[0].bytes.begin(), pictures[0].bytes.end());
     Seed("picture_file", "amp-at-offset-100", {100, 0, 0, 0, 0, 0xFF}, atHundred);
+
+    // The reader encode uses: every format under the loose limits, and two under the tight ones.
+    fs::create_directories(gRoot / "picture_input");
+    for (const auto& p : fuzzseeds::PictureInputSeeds((gRoot / "picture_input").string())) {
+        Seed("picture_input", p.name, {0x00}, p.bytes);
+        if (p.name == "png-rgb" || p.name == "ppm-raw-8") Seed("picture_input", p.name + "-tight-limits", {0x01}, p.bytes);
+    }
     return 0;
 }

@@ -18,6 +18,7 @@ const Target kTargets[] = {
     {"get_picture_info_memory", GetPictureInfoMemoryTarget},
     {"get_picture_memory", GetPictureMemoryTarget},
     {"picture_file", PictureFileTarget},
+    {"picture_input", PictureInputTarget},
 };
 }  // namespace
 

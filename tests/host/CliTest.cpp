@@ -3,7 +3,6 @@
 // messages, exit codes and the files written.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveWriter.h"
@@ -557,7 +557,7 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          "raises the limit)\n",
          {}, {"HUGE.png"}},
         {"test HUGE.CP2 -q", 1, "~velmorin: HUGE.CP2: 30000 x 30000 is 858 Mpixel, above the limit", {}, {}},
-        {"encode bad.png B.CP2", 1, "~velmorin: bad.png: cannot read as a picture (PNG, JPEG, BMP, GIF, TGA, PSD, PNM): ",
+        {"encode bad.png B.CP2", 1, "~velmorin: bad.png: cannot decode the PNG: ",
          {}, {"B.CP2"}},
         {"list A.CP2", 1, "velmorin: A.CP2: a CP2 picture, not an archive (velmorin info and convert read pictures)\n", {},
          {}},
@@ -654,39 +654,72 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
                          std::string(entries[1].data.begin(), entries[1].data.end()) + "hi\n");
 }
 
+// encode tells a picture by its first bytes and reads it through decoders made for untrusted
+// files (PictureInput.h): 8- and 16-bit netpbm files of the sizes that once read past the end
+// of another reader's buffer (13 x 7) or crashed it (1000 x 1000), byte for byte, and a PNG
+// written by Pillow whose alpha is blended onto the background; a picture over the limit is
+// refused from its header.
 TEST_F(Cli, EncodeReadsCommonFormatsAndBlendsAlpha) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "its RGBA fixture is written with libpng, which the Windows build has not; the native run covers it";
-#else
-    // A PPM (read by stb_image, not by us) and a PNG with alpha over a chosen background.
+    // IN encoded as a 24-bit CP2 (which keeps every pixel) and decoded back to PNG.
+    auto encoded = [this](const std::string& in, const std::string& options) {
+        host::RgbPicture back;
+        const Outcome r = Velmorin("encode " + in + " E.CP2 -f -q " + options);
+        EXPECT_EQ(r.exit, 0) << in << ": " << r.err;
+        EXPECT_EQ(Velmorin("convert E.CP2 -o e.png -f -q").exit, 0) << in;
+        std::string error;
+        EXPECT_TRUE(host::ReadPng(Path("e.png"), back, error)) << in << ": " << error;
+        return back;
+    };
     Write("in.ppm", Bytes{'P', '6', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 200, 100, 50, 1, 2, 3});
-    Outcome r = Velmorin("encode in.ppm P.CP2 -q");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(Velmorin("convert P.CP2 -o p.png -q").exit, 0);
-    host::RgbPicture back;
-    std::string error;
-    ASSERT_TRUE(host::ReadPng(Path("p.png"), back, error)) << error;
-    EXPECT_EQ(back.rgb, (Bytes{200, 100, 50, 1, 2, 3}));
+    EXPECT_EQ(encoded("in.ppm", "").rgb, (Bytes{200, 100, 50, 1, 2, 3}));
+    // The name says nothing: a PPM called .jpg is a PPM.
+    Write("photo.jpg", Read("in.ppm"));
+    EXPECT_EQ(encoded("photo.jpg", "").rgb, (Bytes{200, 100, 50, 1, 2, 3}));
 
-    // A 2-pixel RGBA PNG, made by libpng's simplified writer.
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 2;
-    image.height = 1;
-    image.format = PNG_FORMAT_RGBA;
-    const uint8_t rgba[8] = {255, 0, 0, 0, 0, 0, 255, 128};  // transparent red, half-covering blue
-    ASSERT_NE(png_image_write_to_file(&image, Path("alpha.png").c_str(), 0, rgba, 0, nullptr), 0);
-    r = Velmorin("encode alpha.png A.AMP --background '#FFFFFF' -q");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(Velmorin("convert A.AMP -o a.png -q").exit, 0);
-    ASSERT_TRUE(host::ReadPng(Path("a.png"), back, error)) << error;
-    EXPECT_EQ(back.rgb, (Bytes{255, 255, 255, 127, 127, 255}));
-    r = Velmorin("encode alpha.png B.AMP -q");  // default black
-    ASSERT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(Velmorin("convert B.AMP -o b.png -q").exit, 0);
-    ASSERT_TRUE(host::ReadPng(Path("b.png"), back, error)) << error;
-    EXPECT_EQ(back.rgb, (Bytes{0, 0, 0, 0, 0, 128}));
-#endif
+    // Maxval 65535, big-endian samples spread over the whole range; 8 bits are
+    // (v * 255 + 32767) / 65535.
+    for (const auto& [width, height] : {std::pair{13, 7}, std::pair{1000, 1000}}) {
+        for (const int channels : {1, 3}) {
+            const std::string name = std::string(channels == 1 ? "grey.pgm" : "colour.ppm");
+            SCOPED_TRACE(name + " " + std::to_string(width) + " x " + std::to_string(height));
+            const std::string header = std::string(channels == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
+                                       std::to_string(height) + "\n65535\n";
+            Bytes file(header.begin(), header.end());
+            Bytes expected;
+            const size_t samples = size_t(width) * size_t(height) * size_t(channels);
+            for (size_t i = 0; i < samples; ++i) {
+                const uint32_t v = static_cast<uint32_t>(i * 2654435761u) >> 16;
+                file.push_back(static_cast<uint8_t>(v >> 8));
+                file.push_back(static_cast<uint8_t>(v));
+                const auto eight = static_cast<uint8_t>((v * 255 + 32767) / 65535);
+                for (int k = 0; k < 4 - channels; ++k) expected.push_back(eight);
+            }
+            Write(name, file);
+            const host::RgbPicture back = encoded(name, "");
+            EXPECT_EQ(back.width, width);
+            EXPECT_EQ(back.height, height);
+            ASSERT_EQ(back.rgb.size(), expected.size());
+            const auto differs = std::mismatch(back.rgb.begin(), back.rgb.end(), expected.begin());
+            EXPECT_TRUE(differs.first == back.rgb.end())
+                << "byte " << (differs.first - back.rgb.begin()) << ": " << int(*differs.first) << " for "
+                << int(*differs.second);
+        }
+    }
+
+    // Two pixels by Pillow: transparent red, half-covering blue.
+    fs::copy_file(std::string(VELMORIN_PICTURE_FIXTURES) + "/cli-alpha.png", Path("alpha.png"));
+    EXPECT_EQ(encoded("alpha.png", "--background white").rgb, (Bytes{255, 255, 255, 127, 127, 255}));
+    EXPECT_EQ(encoded("alpha.png", "").rgb, (Bytes{0, 0, 0, 0, 0, 128}));  // black by default
+    EXPECT_EQ(encoded("alpha.png", "--background 3366CC").rgb, (Bytes{0x33, 0x66, 0xCC, 0x19, 0x33, 0xE6}));
+
+    // Over the limit: refused from the header, though its pixels are not even there.
+    Write("big.ppm", Bytes{'P', '6', ' ', '2', '0', ' ', '1', '0', ' ', '2', '5', '5', '\n'});
+    const Outcome r = Velmorin("encode big.ppm BIG.CP2 --max-pixels 100");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err,
+              "velmorin: big.ppm: 20 x 10 is 200 pixels, above the limit of 100 pixels; not decoded (--max-pixels N "
+              "raises the limit)\n");
+    EXPECT_FALSE(fs::exists(Path("BIG.CP2")));
 }
 
 // A write that fails (here: the file-size limit, as a full disk would) and a SIGINT or SIGTERM
