@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "PictureReaders.h"
+#include "SignedLength.h"
 
 namespace host {
 
 namespace {
-
-// What ReadPicture takes in: the largest file the CLI reads whole anywhere.
-constexpr size_t kMaxFileBytes = 0x7FFFFFFF;
 
 const char kReadFormats[] = "PNG, JPEG, GIF, WebP, TIFF, BMP, PNM";
 
@@ -198,8 +196,8 @@ bool ReadPicture(std::FILE* in, const Rgb& background, int32_t maxSide, uint64_t
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        if (bytes.size() + n > kMaxFileBytes) {
-            error = "larger than " + std::to_string(kMaxFileBytes) + " bytes; not read";
+        if (bytes.size() + n > kLargestSignedLength) {
+            error = "larger than " + std::to_string(kLargestSignedLength) + " bytes; not read";
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);

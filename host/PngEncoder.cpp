@@ -127,8 +127,12 @@ int ChooseFilter(const uint8_t* row, const uint8_t* up, size_t n) {
         total[t] = lanes[0] + lanes[1];
     }
 #endif
+    // The bytes kLead before each row are there (the lines are padded): index them from there,
+    // so that no index wraps below zero.
+    const uint8_t* rowBack = row - kLead;
+    const uint8_t* upBack = up - kLead;
     for (; i < n; ++i) {
-        const int x = row[i], a = row[i - kLead], b = up[i], c = up[i - kLead];
+        const int x = row[i], a = rowBack[i], b = up[i], c = upBack[i];
         for (int t = 0; t < 5; ++t) total[t] += Cost(x, Predict(t, a, b, c));
     }
     int best = 0;
@@ -145,7 +149,9 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* up, size_t n, uint8_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(Load16(row + i), p));
     }
 #endif
-    for (; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - Predict(type, row[i - kLead], up[i], up[i - kLead]));
+    const uint8_t* rowBack = row - kLead;
+    const uint8_t* upBack = up - kLead;
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - Predict(type, rowBack[i], up[i], upBack[i]));
 }
 
 // Rows [first, end) filtered, each as its filter type byte then its bytes. `lines` holds two

@@ -30,6 +30,7 @@ int GetPictureMemoryTarget(const uint8_t* data, size_t size);
 int PictureFileTarget(const uint8_t* data, size_t size);
 
 int PictureInputTarget(const uint8_t* data, size_t size);  // the reader encode uses
+int CoreTarget(const uint8_t* data, size_t size);  // libvelmorin as a thumbnailer drives it
 
 // Loads the modules and makes the scratch folders; the targets call it too, but a fuzz
 // program calls it before the first input so that the modules' coverage is seen from the start.

@@ -131,6 +131,17 @@ int main(int argc, char** argv) {
         Seed("get_file_memory", a.name + "-slot-2", {0, 0, 0, 96, 0}, a.bytes);
         Seed("archive_file", a.name, {0, 1, 0, 0, 64, 0}, a.bytes);
     }
+    for (const Named& a : archives) Seed("core", a.name, {}, a.bytes);
+    {
+        // 64 slots that each claim 256 MiB, in a few KiB: each entry is looked at by its head.
+        std::vector<writers::ArchiveEntry> many;
+        for (int i = 0; i < 64; ++i) many.push_back({"E" + std::to_string(i) + ".BIN", Bytes{1}, false});
+        Bytes claims = writers::WriteArchive(writers::ArchiveFlavor::Cla, many);
+        for (uint32_t slot = 0; slot < 64; ++slot) writers::PutLe32(claims, 32 + 32 * slot + 20, 256u << 20);
+        Seed("core", "claims-256-mib-a-slot", {}, claims);
+        Seed("core", "claims-256-mib-a-slot-szdd", {}, writers::WriteSzdd(claims));
+    }
+    for (const Named& p : pictures) Seed("core", p.name, {}, p.bytes);
     for (const Named& p : pictures) {
         Seed("get_picture_info_memory", p.name, {0}, p.bytes);
         Seed("get_picture_memory", p.name, {0, 0, 0, 0xFF}, p.bytes);

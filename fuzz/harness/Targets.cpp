@@ -19,6 +19,7 @@ const Target kTargets[] = {
     {"get_picture_memory", GetPictureMemoryTarget},
     {"picture_file", PictureFileTarget},
     {"picture_input", PictureInputTarget},
+    {"core", CoreTarget},
 };
 }  // namespace
 

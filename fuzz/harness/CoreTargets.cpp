@@ -1,0 +1,132 @@
+// libvelmorin as a thumbnailer drives it, on bytes from outside: open from memory under strict
+// limits, identify, list, read the heads of entries, take entries whole (with a zero tail) and
+// decode every picture into RGBA rows and into the DIB. Whatever the input: every failure is one
+// of the core's statuses with a message, a plug-in code only where a plug-in answered, an image
+// never larger than the pixel limit allows, and nothing left open or allocated once the handles
+// are closed.
+#include <cstring>
+#include <string>
+
+#include "FuzzHarness.h"
+#include "FuzzSupport.h"
+#include "PluginModule.h"
+#include "velmorin.h"
+
+namespace fuzzharness {
+namespace {
+
+constexpr uint64_t kMaxPixels = 1u << 20;
+constexpr size_t kEntriesTried = 8;
+
+const vel_plugins* Plugins() {
+    static vel_plugins* plugins = [] {
+        vel_error error;
+        vel_plugins* p = vel_plugins_load(ProgramDirectory().c_str(), &error);
+        FUZZ_CHECK(p != nullptr, "the plug-ins load");
+        return p;
+    }();
+    return plugins;
+}
+
+vel_limits StrictLimits() {
+    vel_limits limits;
+    vel_limits_for_thumbnails(&limits);
+    limits.max_pixels = kMaxPixels;
+    limits.max_read_bytes = 1u << 20;
+    limits.max_expanded_bytes = 4u << 20;
+    limits.max_slots = 4096;
+    limits.max_entries_examined = kEntriesTried;
+    return limits;
+}
+
+void CheckError(const vel_error& e) {
+    FUZZ_CHECK(e.status != VEL_OK, "a failure has a status");
+    FUZZ_CHECK(std::strlen(e.message) > 0, "a failure has a message");
+    FUZZ_CHECK((e.status == VEL_ERR_PLUGIN) == (e.plugin_result != -1), "a plug-in code only where a plug-in answered");
+}
+
+void DecodeBothWays(vel_file* picture) {
+    vel_error error;
+    vel_info info;
+    if (vel_identify(picture, &info, &error) != VEL_OK) {
+        CheckError(error);
+        return;
+    }
+    if (info.kind != VEL_KIND_PICTURE) {
+        // An archive inside an archive: no pixels, said as such.
+        FUZZ_CHECK(vel_decode(picture, VEL_PIXELS_RGBA8, nullptr, nullptr, &error) == nullptr &&
+                       error.status == VEL_ERR_KIND,
+                   "only a picture decodes");
+        return;
+    }
+    for (vel_pixels pixels : {VEL_PIXELS_RGBA8, VEL_PIXELS_DIB}) {
+        vel_image* image = vel_decode(picture, pixels, nullptr, nullptr, &error);
+        if (image == nullptr) {
+            CheckError(error);
+            continue;
+        }
+        const int64_t w = vel_image_width(image), h = vel_image_height(image);
+        FUZZ_CHECK(w > 0 && h > 0 && uint64_t(w) * uint64_t(h) <= kMaxPixels, "a decoded picture is within the limit");
+        FUZZ_CHECK(w == info.width && h == info.height, "the picture is the size identify told");
+        size_t stride = 0;
+        const uint8_t* rows = vel_image_pixels(image, &stride);
+        if (pixels == VEL_PIXELS_RGBA8) {
+            FUZZ_CHECK(stride == size_t(w) * 4, "RGBA rows are 4 bytes a pixel");
+            // Every byte is there to read (the sanitizers see a read past the rows).
+            volatile uint8_t sink = rows[stride * size_t(h) - 1];
+            (void)sink;
+        }
+        vel_image_free(image);
+    }
+}
+
+}  // namespace
+
+// Input: the file's bytes.
+int CoreTarget(const uint8_t* data, size_t size) {
+    Prepare();
+    const vel_plugins* plugins = Plugins();
+    const Held before = HeldNow();
+    const vel_limits limits = StrictLimits();
+    vel_error error;
+    vel_file* file = vel_open_memory(plugins, data, size, "input", &limits, &error);
+    if (file == nullptr) {
+        CheckError(error);
+        FUZZ_CHECK(HeldNow() == before, "a refused open holds nothing");
+        return 0;
+    }
+    vel_info info;
+    if (vel_identify(file, &info, &error) != VEL_OK) {
+        CheckError(error);
+    } else if (info.kind == VEL_KIND_PICTURE) {
+        DecodeBothWays(file);
+    } else {
+        size_t count = 0;
+        FUZZ_CHECK(vel_entry_count(file, &count, &error) == VEL_OK && count == info.entries, "the listing is the one told");
+        for (size_t i = 0; i < count && i < kEntriesTried; ++i) {
+            vel_entry entry;
+            FUZZ_CHECK(vel_entry_at(file, i, &entry, &error) == VEL_OK, "every listed entry is there");
+            FUZZ_CHECK(entry.present <= entry.size && entry.whole == (entry.present == entry.size),
+                       "an entry's bytes are counted within its size");
+            uint8_t head[2048];
+            size_t got = 0;
+            FUZZ_CHECK(vel_read_entry_head(file, i, head, sizeof head, &got, &error) == VEL_OK, "a head reads");
+            FUZZ_CHECK(got <= entry.present, "a head holds no more than the entry has");
+            vel_file* inner = vel_open_entry(file, i, VEL_READ_PARTIAL, &error);
+            if (inner == nullptr) {
+                CheckError(error);
+                continue;
+            }
+            DecodeBothWays(inner);
+            vel_close(inner);
+        }
+        size_t first = 0;
+        if (vel_first_picture(file, &first, &error) != VEL_OK) CheckError(error);
+        else FUZZ_CHECK(first < count && first < kEntriesTried, "the first picture is among those looked at");
+    }
+    vel_close(file);
+    FUZZ_CHECK(HeldNow() == before, "closing the file releases everything");
+    return 0;
+}
+
+}  // namespace fuzzharness
