@@ -1,5 +1,6 @@
 // Loading the plug-ins, the limits, the one error, opening files and telling what they are.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,30 @@ vel_status FailWithResult(vel_error* error, int32_t code, const std::string& con
 }
 
 const host::PluginSet& PluginSetOf(const vel_plugins* plugins) { return plugins->set; }
+
+std::string FormatWords(const std::string& name, const uint8_t* head, size_t length) {
+    std::string format = host::DescribeFormat(head, length);
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (format.rfind("GMP picture", 0) == 0 && ext == "FMP") format.replace(0, 3, "FMP");
+    return format;
+}
+
+std::string WhyNotOurs(const std::string& name, const uint8_t* head, size_t length) {
+    const std::string format = FormatWords(name, head, length);
+    // What GetArchiveInfo and GetPicture answer such a file.
+    const std::string unknown = host::DescribeResult(RESULT_UNKNOWN_FORMAT);
+    if (format == "CPA archive in an SZDD container")
+        return "a CPA archive in an SZDD container, which archplug does not read (only a CLA may be compressed): " +
+               unknown;
+    if (format == "AMP picture in an SZDD container")
+        return "an AMP picture in an SZDD container, which pictplug does not read (only CMP and CP2 may be "
+               "compressed): " + unknown;
+    if (format == "SZDD container") return "an SZDD container of something else: " + unknown;
+    if (!format.empty()) return "a damaged " + format + " (its header does not hold): " + unknown;
+    return "not read by archplug or pictplug: " + unknown;
+}
 
 host::PictureData MeasureData(const vel_file& file) {
     // Zeros after what an archive held are no data of the picture's.
@@ -98,7 +123,7 @@ bool SaveForFileInput(vel_file* file, const host::Bytes& bytes, vel_error* error
     std::string pattern = (ec ? std::filesystem::path(".") : folder).string() + "/velmorin-core-XXXXXX";
 #if defined(_WIN32)
     if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) {
-        core::Fail(error, VEL_ERR_OPEN, file->name + ": cannot make a private copy: " + std::strerror(errno));
+        core::Fail(error, VEL_ERR_OPEN, std::string("cannot make a private copy: ") + std::strerror(errno));
         return false;
     }
     std::ofstream out(pattern, std::ios::binary);
@@ -200,12 +225,12 @@ vel_file* vel_open_path(const vel_plugins* plugins, const char* path, const vel_
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        core::Fail(error, VEL_ERR_OPEN, std::string(path) + ": not a regular file");
+        core::Fail(error, VEL_ERR_OPEN, "not a regular file");
         return nullptr;
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        core::Fail(error, VEL_ERR_OPEN, std::string(path) + ": cannot open: " + std::strerror(errno));
+        core::Fail(error, VEL_ERR_OPEN, std::string("cannot open: ") + std::strerror(errno));
         return nullptr;
     }
     vel_file* file = NewFile(plugins, limits, path);
@@ -237,15 +262,15 @@ vel_file* vel_open_fd(const vel_plugins* plugins, int fd, const char* name, cons
         const auto got = VEL_READ(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            core::Fail(error, VEL_ERR_OPEN, shown + ": cannot read: " + std::strerror(errno));
+            core::Fail(error, VEL_ERR_OPEN, std::string("cannot read: ") + std::strerror(errno));
             return nullptr;
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (bytes.size() > cap) {
-            OverReadLimit(probe, bytes.size(), shown + " (read so far)", error);
+            OverReadLimit(probe, bytes.size(), "what was read so far", error);
             if (probe.limits.max_read_bytes == 0)
-                core::Fail(error, VEL_ERR_LIMIT, shown + " is more than " + core::Bytes(kLargestSignedLength) +
+                core::Fail(error, VEL_ERR_LIMIT, "the file is more than " + core::Bytes(kLargestSignedLength) +
                                                      ", the most a plug-in takes");
             return nullptr;
         }
@@ -264,7 +289,7 @@ vel_file* vel_open_memory(const vel_plugins* plugins, const void* bytes, size_t 
     vel_file probe;
     if (limits != nullptr) probe.limits = *limits;
     else vel_limits_for_commands(&probe.limits);
-    if (OverReadLimit(probe, size, shown, error)) return nullptr;
+    if (OverReadLimit(probe, size, "the file", error)) return nullptr;
     const auto* p = static_cast<const uint8_t*>(bytes);
     return FromBytes(plugins, host::Bytes(p, p + size), shown, limits, error);
 }
@@ -278,14 +303,12 @@ vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
     if (file == nullptr || info == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no file or no record given");
     *info = vel_info{};
     info->whole = 1;
-    const std::string format = host::DescribeFormat(file->head.data(), file->headLength);
+    const std::string format = core::FormatWords(file->name, file->head.data(), file->headLength);
     std::snprintf(info->format, sizeof info->format, "%s", format.c_str());
     info->szdd = file->headLength >= kSzddMagicSize && IsSzddMagic(file->head.data()) ? 1 : 0;
     switch (file->kind) {
         case host::PluginKind::None:
-            return core::Fail(error, VEL_ERR_NOT_OURS,
-                              format.empty() ? "not read by archplug or pictplug"
-                                             : "a " + format + ", which neither plug-in reads");
+            return core::Fail(error, VEL_ERR_NOT_OURS, core::WhyNotOurs(file->name, file->head.data(), file->headLength));
         case host::PluginKind::Archive: {
             info->kind = VEL_KIND_ARCHIVE;
             if (const vel_status s = core::EnsureListed(file, error); s != VEL_OK) return s;
@@ -299,7 +322,10 @@ vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
             // The head tells the size through memory input: the file is not read whole for it.
             host::PictureDescription d;
             const int32_t code = file->plugins->set.DescribePicture(file->head.data(), file->headLength, d);
-            if (code != RESULT_OK) return core::FailWithResult(error, code);
+            if (code != RESULT_OK) {
+                const std::string shortfall = core::MeasureData(*file).Shortfall();
+                return core::FailWithResult(error, code, shortfall.empty() ? "" : shortfall + ": ");
+            }
             info->width = d.width;
             info->height = d.height;
             info->depth = d.colorDepth;

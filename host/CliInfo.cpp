@@ -1,15 +1,14 @@
-// info: which plug-in takes each file and what it holds, as lines or as a JSON array.
+// info: which plug-in takes each file and what it holds, as lines or as a JSON array; the host
+// core tells it.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CliCommand.h"
-#include "CliPictureJobs.h"
 #include "CliSupport.h"
-#include "CoreAccess.h"
-#include "EntryCheck.h"
-#include "PictureCheck.h"
 #include "TextOutput.h"
+#include "velmorin.h"
 
 namespace cli {
 namespace {
@@ -19,76 +18,57 @@ struct InfoOptions {
     bool json = false;
 };
 
-int Info(const host::PluginSet& plugins, const InfoOptions& options) {
+// What one file is, through the host core: its identity and, for an archive, its entries and
+// how many are cut short. The front end only words it as a line or a JSON record.
+int Info(const vel_plugins* plugins, const InfoOptions& options) {
     int exit = kExitOk;
+    vel_limits limits;
+    vel_limits_for_commands(&limits);
     std::vector<std::string> records;
     for (const std::string& path : options.files) {
-        host::Bytes head;
-        std::string error;
         auto failed = [&](const std::string& why) {
             Fail(path, why);
             records.push_back("{\"file\": " + JsonPath(Shown(path)) + ", \"error\": " + JsonPath(why) + "}");
             exit = kExitFailed;
         };
+        // The tool's own rules for inputs first (regular files only; "-" was saved for us).
+        host::Bytes head;
+        std::string error;
         if (!ReadHead(path, head, error)) {
             failed(error);
             continue;
         }
-        const std::string format = FormatOf(path, head);
-        const std::string file = JsonPath(Shown(path));
-        switch (plugins.Identify(head.data(), head.size())) {
-            case host::PluginKind::Archive: {
-                host::ArchiveData archive;
-                std::vector<host::ArchiveEntryInfo> entries;
-                int32_t code = RESULT_READ_ERROR;
-                if (!archive.Open(path, error)) {
-                    failed(error);
-                    break;
-                }
-                if ((code = plugins.ListArchive(archive, entries)) != RESULT_OK) {
-                    failed(host::DescribeResult(code));
-                    break;
-                }
-                size_t cut = 0;
-                for (const auto& e : entries) {
-                    host::EntryExtent extent;
-                    if (archive.Locate(e.position, e.size, extent) && !extent.Whole()) ++cut;
-                }
-                std::string note;
-                if (cut > 0) note = ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short";
-                if (!options.json)
-                    std::printf("%s: %s, %zu %s%s (archplug)\n", Printable(Shown(path)).c_str(), format.c_str(), entries.size(),
-                                entries.size() == 1 ? "entry" : "entries", note.c_str());
-                records.push_back("{\"file\": " + file + ", \"plugin\": \"archplug\", \"format\": " + JsonPath(format) +
-                                  ", \"entries\": " + std::to_string(entries.size()) +
-                                  ", \"cut_short\": " + std::to_string(cut) + "}");
-                if (cut > 0) exit = kExitFailed;
-                break;
-            }
-            case host::PluginKind::Picture: {
-                host::PictureDescription d;
-                const int32_t code = plugins.DescribePicture(path, d);
-                const host::PictureData data = MeasurePictureFile(path);
-                if (code != RESULT_OK) {
-                    const std::string shortfall = data.Shortfall();
-                    failed((shortfall.empty() ? "" : shortfall + ": ") + host::DescribeResult(code));
-                    break;
-                }
-                const std::string shortfall = data.Shortfall();
-                if (!options.json)
-                    std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", Printable(Shown(path)).c_str(), format.c_str(), d.width,
-                                d.height, d.colorDepth, shortfall.empty() ? "" : ("; " + shortfall).c_str());
-                records.push_back("{\"file\": " + file + ", \"plugin\": \"pictplug\", \"format\": " + JsonPath(format) +
-                                  ", \"width\": " + std::to_string(d.width) + ", \"height\": " + std::to_string(d.height) +
-                                  ", \"depth\": " + std::to_string(d.colorDepth) +
-                                  (shortfall.empty() ? "" : ", \"data_missing\": " + JsonPath(shortfall)) + "}");
-                if (!shortfall.empty()) exit = kExitFailed;
-                break;
-            }
-            case host::PluginKind::None:
-                failed(WhyNotOurs(path, head));
-                break;
+        vel_error e;
+        const std::unique_ptr<vel_file, decltype(&vel_close)> file(vel_open_path(plugins, path.c_str(), &limits, &e),
+                                                                   vel_close);
+        vel_info info;
+        if (!file || vel_identify(file.get(), &info, &e) != VEL_OK) {
+            failed(e.message);
+            continue;
         }
+        const std::string shown = Printable(Shown(path)), json = JsonPath(Shown(path));
+        if (info.kind == VEL_KIND_ARCHIVE) {
+            const uint32_t cut = info.cut_entries;
+            std::string note;
+            if (cut > 0) note = ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short";
+            if (!options.json)
+                std::printf("%s: %s, %u %s%s (archplug)\n", shown.c_str(), info.format, info.entries,
+                            info.entries == 1 ? "entry" : "entries", note.c_str());
+            records.push_back("{\"file\": " + json + ", \"plugin\": \"archplug\", \"format\": " + JsonPath(info.format) +
+                              ", \"entries\": " + std::to_string(info.entries) + ", \"cut_short\": " + std::to_string(cut) +
+                              "}");
+            if (cut > 0) exit = kExitFailed;
+            continue;
+        }
+        const std::string shortfall = info.shortfall;
+        if (!options.json)
+            std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", shown.c_str(), info.format, info.width, info.height,
+                        info.depth, shortfall.empty() ? "" : ("; " + shortfall).c_str());
+        records.push_back("{\"file\": " + json + ", \"plugin\": \"pictplug\", \"format\": " + JsonPath(info.format) +
+                          ", \"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height) +
+                          ", \"depth\": " + std::to_string(info.depth) +
+                          (shortfall.empty() ? "" : ", \"data_missing\": " + JsonPath(shortfall)) + "}");
+        if (!shortfall.empty()) exit = kExitFailed;
     }
     if (options.json) {
         std::printf("[");
@@ -107,7 +87,7 @@ Command AddInfoCommand(CLI::App& app) {
     command.parser->add_option("FILE", options->files, "archives or pictures (- for standard input)")->required();
     command.parser->add_flag("--json", options->json, "print the answers as a JSON array");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Info(core::PluginSetOf(plugins), *options) : kExitFailed;
+        return TakeStandardInputs(options->files) ? Info(plugins, *options) : kExitFailed;
     };
     return command;
 }

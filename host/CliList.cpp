@@ -1,13 +1,14 @@
-// list: the entries of an archive, their sizes and positions, as unzip -l shows them, or JSON.
+// list: the entries of an archive, their sizes and positions, as unzip -l shows them, or JSON;
+// the host core lists them.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CliCommand.h"
 #include "CliSupport.h"
-#include "CoreAccess.h"
-#include "EntryCheck.h"
 #include "TextOutput.h"
+#include "velmorin.h"
 
 namespace cli {
 namespace {
@@ -17,37 +18,54 @@ struct ListOptions {
     bool json = false;
 };
 
-int List(const host::PluginSet& plugins, const ListOptions& options) {
-    std::string format, error;
-    if (!ArchiveHead(plugins, options.archive, format)) return kExitFailed;
-    host::ArchiveData archive;
-    if (!archive.Open(options.archive, error)) {
-        Fail(options.archive, error);
+// The listing through the host core; the front end only lays it out.
+int List(const vel_plugins* plugins, const ListOptions& options) {
+    const std::string& path = options.archive;
+    host::Bytes head;
+    std::string error;
+    if (!ReadHead(path, head, error)) {
+        Fail(path, error);
         return kExitFailed;
     }
-    std::vector<host::ArchiveEntryInfo> entries;
-    const int32_t code = plugins.ListArchive(archive, entries);
-    if (code != RESULT_OK) {
-        Fail(options.archive, host::DescribeResult(code));
+    vel_limits limits;
+    vel_limits_for_commands(&limits);
+    vel_error e;
+    const std::unique_ptr<vel_file, decltype(&vel_close)> file(vel_open_path(plugins, path.c_str(), &limits, &e),
+                                                               vel_close);
+    vel_info info;
+    size_t count = 0;
+    if (file && vel_identify(file.get(), &info, &e) == VEL_ERR_NOT_OURS) {
+        Fail(path, e.message);
         return kExitFailed;
     }
+    if (file && info.kind == VEL_KIND_PICTURE) {
+        Fail(path, std::string("a ") + info.format + ", not an archive (velmorin info and convert read pictures)");
+        return kExitFailed;
+    }
+    if (!file || e.status != VEL_OK || vel_entry_count(file.get(), &count, &e) != VEL_OK) {
+        Fail(path, e.message);
+        return kExitFailed;
+    }
+    std::vector<vel_entry> entries(count);
     uint64_t total = 0;
-    for (const auto& e : entries) total += e.size;
-    const std::string shown = Shown(options.archive);
+    for (size_t i = 0; i < count; ++i) {
+        vel_entry_at(file.get(), i, &entries[i], nullptr);
+        total += entries[i].size;
+    }
+    const std::string shown = Shown(path);
     if (options.json) {
-        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonPath(shown).c_str(),
-                    JsonPath(format).c_str());
-        for (size_t i = 0; i < entries.size(); ++i)
+        std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonPath(shown).c_str(), JsonPath(info.format).c_str());
+        for (size_t i = 0; i < count; ++i)
             std::printf("%s\n  {\"name\": %s, \"size\": %u, \"position\": %u}", i == 0 ? "" : ",",
                         JsonName(entries[i].name).c_str(), entries[i].size, entries[i].position);
-        std::printf("%s], \"total\": %llu}\n", entries.empty() ? "" : "\n", static_cast<unsigned long long>(total));
+        std::printf("%s], \"total\": %llu}\n", count == 0 ? "" : "\n", static_cast<unsigned long long>(total));
         return kExitOk;
     }
-    std::printf("Archive:  %s  (%s)\n", Printable(shown).c_str(), format.c_str());
+    std::printf("Archive:  %s  (%s)\n", Printable(shown).c_str(), info.format);
     std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
-    for (const auto& e : entries) std::printf("%9u  %8u  %s\n", e.size, e.position, Printable(e.name).c_str());
+    for (const vel_entry& x : entries) std::printf("%9u  %8u  %s\n", x.size, x.position, Printable(x.name).c_str());
     std::printf("---------            ----------------\n%9llu            %zu %s\n", static_cast<unsigned long long>(total),
-                entries.size(), entries.size() == 1 ? "file" : "files");
+                count, count == 1 ? "file" : "files");
     return kExitOk;
 }
 
@@ -62,7 +80,7 @@ Command AddListCommand(CLI::App& app) {
         ->required();
     command.parser->add_flag("--json", options->json, "print the listing as JSON");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->archive) ? List(core::PluginSetOf(plugins), *options) : kExitFailed;
+        return TakeStandardInputs(options->archive) ? List(plugins, *options) : kExitFailed;
     };
     return command;
 }

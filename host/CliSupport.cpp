@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "CliCommand.h"
+#include "CoreAccess.h"
 #include "HostRecordLayout.h"
 #include "SignedLength.h"
 #include "CliPictureJobs.h"
@@ -147,24 +148,11 @@ vel_plugins* LoadPlugins(const std::string& folder, bool given) {
 }
 
 std::string FormatOf(const std::string& path, const host::Bytes& head) {
-    std::string format = host::DescribeFormat(head.data(), head.size());
-    // GMP and FMP are one format under two names; the name tells which this file carries.
-    if (format.rfind("GMP picture", 0) == 0 && Extension(path) == "FMP") format.replace(0, 3, "FMP");
-    return format;
+    return core::FormatWords(path, head.data(), head.size());
 }
 
 std::string WhyNotOurs(const std::string& path, const host::Bytes& head) {
-    const std::string format = FormatOf(path, head);
-    const std::string unknown = host::DescribeResult(RESULT_UNKNOWN_FORMAT);
-    if (format == "CPA archive in an SZDD container")
-        return "a CPA archive in an SZDD container, which archplug does not read (only a CLA may be compressed): " +
-               unknown;
-    if (format == "AMP picture in an SZDD container")
-        return "an AMP picture in an SZDD container, which pictplug does not read (only CMP and CP2 may be "
-               "compressed): " + unknown;
-    if (format == "SZDD container") return "an SZDD container of something else: " + unknown;
-    if (!format.empty()) return "a damaged " + format + " (its header does not hold): " + unknown;
-    return "not read by archplug or pictplug: " + unknown;
+    return core::WhyNotOurs(path, head.data(), head.size());
 }
 
 bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format) {

@@ -267,7 +267,7 @@ TEST_F(Core, LimitsAreRefusedBeforeAnythingIsAllocatedWithTheirWords) {
     // Read limits hold for bytes from outside before they are copied.
     vel_error error;
     EXPECT_EQ(vel_open_memory(plugins_, cp2.data(), cp2.size(), "IN.CP2", &tiny, &error), nullptr);
-    EXPECT_EQ(error.message, "IN.CP2 is " + std::to_string(cp2.size()) + " bytes, above the limit of 100 bytes");
+    EXPECT_EQ(error.message, "the file is " + std::to_string(cp2.size()) + " bytes, above the limit of 100 bytes");
 }
 
 int StopAtRow(void* user, int32_t done, int32_t) { return done == *static_cast<int32_t*>(user) ? 1 : 0; }
@@ -309,7 +309,7 @@ TEST_F(Core, CancelAndPluginAnswersTravelAsTheyCame) {
     vel_info info;
     EXPECT_EQ(vel_identify(f, &info, &error), VEL_ERR_NOT_OURS);
     EXPECT_EQ(error.plugin_result, -1);
-    EXPECT_STREQ(error.message, "not read by archplug or pictplug");
+    EXPECT_STREQ(error.message, "not read by archplug or pictplug: unknown format (result 2)");
     vel_close(f);
 }
 
