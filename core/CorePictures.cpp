@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ByteOrder.h"
+#include "CoreAccess.h"
 #include "CoreHandles.h"
 #include "HostContract.h"
 #include "PictureCheck.h"
@@ -33,16 +34,9 @@ vel_status CheckLimits(const vel_file& file, const host::PictureDescription& d, 
                                                         " expanded, above the limit of " +
                                                         core::Bytes(limits.max_expanded_bytes));
     }
-    if (d.width <= 0 || d.height <= 0)
-        return core::Fail(error, VEL_ERR_EMPTY, "the picture has no pixels (" + std::to_string(d.width) + " x " +
-                                                    std::to_string(d.height) + ")");
-    if (limits.max_pixels != 0) {
-        const uint64_t pixels = uint64_t(d.width) * uint64_t(d.height);
-        if (pixels > limits.max_pixels)
-            return core::Fail(error, VEL_ERR_LIMIT, std::to_string(d.width) + " x " + std::to_string(d.height) + " is " +
-                                                        core::Mpixel(pixels) + ", above the limit of " +
-                                                        core::Mpixel(limits.max_pixels));
-    }
+    if (d.width <= 0 || d.height <= 0) return core::Fail(error, VEL_ERR_EMPTY, core::NoPixelsWords(d.width, d.height));
+    if (const std::string words = core::PixelLimitWords(d.width, d.height, limits.max_pixels); !words.empty())
+        return core::Fail(error, VEL_ERR_LIMIT, words);
     return VEL_OK;
 }
 
@@ -63,6 +57,22 @@ bool ToRgba(const host::DibView& dib, vel_image& out) {
 }
 
 }  // namespace
+
+namespace core {
+
+std::string PixelLimitWords(int64_t width, int64_t height, uint64_t maxPixels) {
+    if (width <= 0 || height <= 0 || maxPixels == 0) return "";
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels <= maxPixels) return "";
+    return std::to_string(width) + " x " + std::to_string(height) + " is " + Mpixel(pixels) + ", above the limit of " +
+           Mpixel(maxPixels);
+}
+
+std::string NoPixelsWords(int64_t width, int64_t height) {
+    return "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
+}  // namespace core
 
 extern "C" {
 

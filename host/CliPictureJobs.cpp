@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CliSupport.h"
+#include "CoreAccess.h"
 #include "HostRecordLayout.h"
 #include "SzddFormat.h"
 #include "EntryNames.h"
@@ -40,18 +41,9 @@ std::string Failed(int32_t code, const host::PictureData& data) {
     return (shortfall.empty() ? "" : shortfall + ": ") + host::DescribeResult(code);
 }
 
-std::string Mpixel(uint64_t pixels) {
-    const uint64_t m = pixels >> 20;
-    return m > 0 ? std::to_string(m) + " Mpixel" : std::to_string(pixels) + " pixels";
-}
-
-// "" when the picture is within the limit.
 std::string AboveLimit(const host::PictureDescription& d, uint64_t maxPixels) {
-    if (d.width <= 0 || d.height <= 0) return "";
-    const uint64_t pixels = uint64_t(d.width) * uint64_t(d.height);
-    if (pixels <= maxPixels) return "";
-    return std::to_string(d.width) + " x " + std::to_string(d.height) + " is " + Mpixel(pixels) +
-           ", above the limit of " + Mpixel(maxPixels) + "; not decoded (--max-pixels N raises the limit)";
+    const std::string words = core::PixelLimitWords(d.width, d.height, maxPixels);
+    return words.empty() ? "" : words + "; not decoded (--max-pixels N raises the limit)";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "CoreAccess.h"
 #include "PictureReaders.h"
 #include "SignedLength.h"
 
@@ -32,11 +33,6 @@ std::string OneLine(const std::string& text) {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
-}
-
-std::string Mpixel(uint64_t pixels) {
-    const uint64_t m = pixels >> 20;
-    return m > 0 ? std::to_string(m) + " Mpixel" : std::to_string(pixels) + " pixels";
 }
 
 }  // namespace
@@ -97,7 +93,8 @@ size_t ByteSource::Read(void* out, size_t n) {
 bool FitsLimits(uint64_t width, uint64_t height, const PictureLimits& limits, std::string& error) {
     const uint64_t side = limits.maxSide > 0 ? uint64_t(limits.maxSide) : 0;
     if (width == 0 || height == 0) {
-        error = "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        const auto shown = [](uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX)); };
+        error = core::NoPixelsWords(shown(width), shown(height));
         return false;
     }
     if (width > side || height > side) {
@@ -105,11 +102,11 @@ bool FitsLimits(uint64_t width, uint64_t height, const PictureLimits& limits, st
                 "; our formats hold at most " + std::to_string(side) + " a side)";
         return false;
     }
-    // Both are at most 2^31 - 1 here: the product fits.
-    const uint64_t pixels = width * height;
-    if (pixels > limits.maxPixels) {
-        error = std::to_string(width) + " x " + std::to_string(height) + " is " + Mpixel(pixels) +
-                ", above the limit of " + Mpixel(limits.maxPixels) + "; not decoded (--max-pixels N raises the limit)";
+    // Both are at most `side` here.
+    const std::string words =
+        core::PixelLimitWords(static_cast<int64_t>(width), static_cast<int64_t>(height), limits.maxPixels);
+    if (!words.empty()) {
+        error = words + "; not decoded (--max-pixels N raises the limit)";
         return false;
     }
     return true;
