@@ -19,6 +19,8 @@ std::string FormatWords(const std::string& name, const uint8_t* head, size_t len
 // The words of the pixel limit, for every front end that holds one: "30000 x 30000 is 858
 // Mpixel, above the limit of 256 Mpixel", or "" when the picture is within it (0: no limit).
 std::string PixelLimitWords(int64_t width, int64_t height, uint64_t maxPixels);
+// "cut short: the archive holds 3900 of its 4000 bytes".
+std::string CutShortWords(uint64_t present, uint64_t size);
 // "the picture has no pixels (0 x 5)".
 std::string NoPixelsWords(int64_t width, int64_t height);
 

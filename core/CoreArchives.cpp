@@ -7,6 +7,7 @@
 
 #include "ArchiveLayout.h"
 #include "ByteOrder.h"
+#include "CoreAccess.h"
 #include "CoreHandles.h"
 #include "EntryNames.h"
 #include "HostContract.h"
@@ -35,13 +36,15 @@ vel_status CheckIndex(vel_file* file, size_t index, vel_error* error) {
     return VEL_OK;
 }
 
-std::string CutShort(const host::EntryExtent& e) {
-    return "cut short: the archive holds " + std::to_string(e.present) + " of its " + std::to_string(e.size) + " bytes";
-}
+std::string CutShort(const host::EntryExtent& e) { return core::CutShortWords(e.present, e.size); }
 
 }  // namespace
 
 namespace core {
+
+std::string CutShortWords(uint64_t present, uint64_t size) {
+    return "cut short: the archive holds " + std::to_string(present) + " of its " + std::to_string(size) + " bytes";
+}
 
 vel_status EnsureListed(vel_file* file, vel_error* error) {
     if (file->listed) return VEL_OK;
@@ -169,6 +172,23 @@ vel_status vel_read_entry(vel_file* archive, size_t index, unsigned flags, void*
     if (noMemory) return core::Fail(error, VEL_ERR_MEMORY, label + "no memory for " + core::Bytes(e.size));
     *bytes = copy;
     *size = copied;
+    return VEL_OK;
+}
+
+vel_status vel_extract_entry(vel_file* archive, size_t index, unsigned flags, vel_write_fn write, void* user,
+                             vel_error* error) {
+    core::Clear(error);
+    if (write == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no writer given");
+    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
+    const host::ArchiveEntryInfo& e = archive->entries[index];
+    const host::EntryExtent& x = archive->extents[index];
+    if (!x.Whole() && (flags & VEL_READ_PARTIAL) == 0) return core::Fail(error, VEL_ERR_CUT, CutShort(x));
+    bool wrote = true;
+    const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
+        wrote = write(user, p, n) == 0;
+    });
+    if (code != RESULT_OK) return core::FailWithResult(error, code);
+    if (!wrote) return core::Fail(error, VEL_ERR_OPEN, "cannot write");
     return VEL_OK;
 }
 

@@ -125,6 +125,12 @@ enum { VEL_READ_PARTIAL = 1 }; /* take an entry the archive does not hold whole,
 /* The whole entry through GetFile, as the viewer extracts it, into a block of vel_free. */
 vel_status vel_read_entry(vel_file* archive, size_t index, unsigned flags, void** bytes, size_t* size,
                           vel_error* error);
+/* Takes in `write` what `bytes` returns; 0 when every byte was written. */
+typedef int (*vel_write_fn)(void* user, const void* bytes, size_t size);
+/* The whole entry through GetFile, handed to `write` in the plug-in's own block (no copy; the
+ * plug-in alone answers for the block's size). A write that fails is VEL_ERR_OPEN. */
+vel_status vel_extract_entry(vel_file* archive, size_t index, unsigned flags, vel_write_fn write, void* user,
+                             vel_error* error);
 /* The entry as a file of its own (read whole, under the same limits). */
 vel_file* vel_open_entry(vel_file* archive, size_t index, unsigned flags, vel_error* error);
 /* The first picture among the first max_entries_examined entries, each looked at by its head

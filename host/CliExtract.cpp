@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,10 +12,10 @@
 #include "CliCommand.h"
 #include "CliSupport.h"
 #include "CoreAccess.h"
-#include "EntryCheck.h"
 #include "EntryNames.h"
 #include "OutputFiles.h"
 #include "TextOutput.h"
+#include "velmorin.h"
 
 namespace cli {
 namespace {
@@ -29,45 +30,53 @@ struct ExtractOptions {
     bool partial = false;            // write entries the archive does not hold whole (zero tail)
 };
 
-int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
+struct Sink {
+    std::FILE* stream;
+};
+
+int WriteToStream(void* user, const void* bytes, size_t size) {
+    auto* sink = static_cast<Sink*>(user);
+    return size == 0 || std::fwrite(bytes, 1, size, sink->stream) == size ? 0 : 1;
+}
+
+// The archive through the host core: its listing, its entries looked up and matched, each
+// one's bytes there or not, and each extracted through GetFile. The front end keeps the
+// folder's rules: names, clashes, outputs written whole or not at all.
+int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
     const std::string& path = options.archive;
-    std::string format, error;
-    if (!ArchiveHead(plugins, path, format)) return kExitFailed;
-    host::ArchiveData archive;
-    if (!archive.Open(path, error)) {
-        Fail(path, error);
-        return kExitFailed;
-    }
-    std::vector<host::ArchiveEntryInfo> listing, selected;
+    std::string error;
+    vel_info info;
+    size_t count = 0;
+    const ArchiveHandle file = OpenArchive(plugins, path, info, count);
+    if (!file) return kExitFailed;
+    vel_error e;
+    std::vector<vel_entry> listing(count);
+    for (size_t i = 0; i < count; ++i) vel_entry_at(file.get(), i, &listing[i], nullptr);
+
     int exit = kExitOk;
-    const int32_t code = plugins.ListArchive(archive, listing);
-    if (code != RESULT_OK) {
-        Fail(path, host::DescribeResult(code));
-        return kExitFailed;
-    }
+    std::vector<size_t> selected;
     if (options.names.empty()) {
-        selected = listing;
+        for (size_t i = 0; i < count; ++i) selected.push_back(i);
     } else {
         // Plain names are looked up by the plug-in (GetFileInfo, its case rule); patterns are
         // matched against the listing, as unzip does.
-        std::set<uint32_t> taken;
+        std::set<size_t> taken;
         for (const std::string& name : options.names) {
             if (!IsPattern(name)) {
-                host::ArchiveEntryInfo entry;
-                const int32_t found = plugins.FindEntry(path, name, options.ignoreCase, entry);
-                if (found != RESULT_OK) {
-                    Fail(path + ": " + name, host::DescribeResult(found));
+                size_t index = 0;
+                if (vel_find_entry(file.get(), name.c_str(), options.ignoreCase ? 1 : 0, &index, &e) != VEL_OK) {
+                    Fail(path, e.message);
                     exit = kExitFailed;
-                } else if (taken.insert(entry.position).second) {
-                    selected.push_back(entry);
+                } else if (taken.insert(index).second) {
+                    selected.push_back(index);
                 }
                 continue;
             }
             bool any = false;
-            for (const auto& entry : listing) {
-                if (!MatchesName(entry.name, name, options.ignoreCase)) continue;
+            for (size_t i = 0; i < count; ++i) {
+                if (!MatchesName(listing[i].name, name, options.ignoreCase)) continue;
                 any = true;
-                if (taken.insert(entry.position).second) selected.push_back(entry);
+                if (taken.insert(i).second) selected.push_back(i);
             }
             if (!any) {
                 Fail(path + ": " + name, "no entry matches");
@@ -82,30 +91,26 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
         return kExitFailed;
     }
     std::map<std::string, std::string> written;  // the file each entry landed in, and that entry's name
-    for (const host::ArchiveEntryInfo& entry : selected) {
-        const std::string label = path + ": " + entry.name;
-        if (const std::string why = UnsafeNameReason(entry.name); !toStdout && !why.empty()) {
+    for (const size_t index : selected) {
+        const vel_entry& entry = listing[index];
+        const std::string name = entry.name;
+        const std::string label = path + ": " + name;
+        if (const std::string why = UnsafeNameReason(name); !toStdout && !why.empty()) {
             Fail(label, "unsafe entry name (" + why + "); not extracted");
             exit = kExitFailed;
             continue;
         }
-        host::EntryExtent extent;
-        if (!archive.Locate(entry.position, entry.size, extent)) {
-            Fail(label, "the archive does not hold this entry's directory slot; not extracted");
-            exit = kExitFailed;
-            continue;
-        }
-        if (!extent.Whole() && !options.partial) {
-            Fail(label, CutShort(extent) + "; not extracted (--partial writes it with a zero tail)");
+        if (!entry.whole && !options.partial) {
+            Fail(label, core::CutShortWords(entry.present, entry.size) + "; not extracted (--partial writes it with a zero tail)");
             exit = kExitFailed;
             continue;
         }
         // The name the file gets: on Windows "trail." is created as "trail".
-        const std::string onDisk = NameOnDisk(entry.name);
+        const std::string onDisk = NameOnDisk(name);
         const std::string target = toStdout ? "-" : JoinPath(options.folder, onDisk);
         // Two entries that land in one file: the later one would replace the file just written.
-        if (const auto [first, added] = written.emplace(SameFileKey(target), entry.name); !toStdout && !added) {
-            Fail(target, first->second == entry.name
+        if (const auto [first, added] = written.emplace(SameFileKey(target), name); !toStdout && !added) {
+            Fail(target, first->second == name
                              ? "a second entry of this name; not extracted"
                              : "the entry \"" + first->second + "\" already landed in this file (Windows drops trailing "
                                "dots and spaces, and does not tell case apart); not extracted");
@@ -118,17 +123,15 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             exit = kExitFailed;
             continue;
         }
-        std::FILE* stream = toStdout ? stdout : out.Stream();
-        bool wrote = true;
-        const int32_t got = plugins.ExtractEntry(archive, entry.position, [&](const uint8_t* bytes, size_t size) {
-            wrote = size == 0 || std::fwrite(bytes, 1, size, stream) == size;
-        });
-        if (got != RESULT_OK) {
-            Fail(label, host::DescribeResult(got));
+        Sink sink{toStdout ? stdout : out.Stream()};
+        const vel_status got = vel_extract_entry(file.get(), index, VEL_READ_PARTIAL, WriteToStream, &sink, &e);
+        if (got != VEL_OK && got != VEL_ERR_OPEN) {
+            Fail(label, e.message);
             exit = kExitFailed;
             continue;
         }
         // A failed write leaves nothing under the target's name (the temporary goes with `out`).
+        const bool wrote = got == VEL_OK;
         const bool finished = wrote && (toStdout ? std::fflush(stdout) == 0 : out.Commit(error));
         if (!finished) {
             if (!wrote || toStdout) error = std::string("cannot write: ") + std::strerror(errno);
@@ -137,9 +140,9 @@ int Extract(const host::PluginSet& plugins, const ExtractOptions& options) {
             continue;
         }
         if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%u bytes)\n", Printable(target).c_str(), entry.size);
-        if (!extent.Whole()) {
-            Fail(label, CutShort(extent) + "; written with " + std::to_string(extent.size - extent.present) +
-                            " zero bytes at the end");
+        if (!entry.whole) {
+            Fail(label, core::CutShortWords(entry.present, entry.size) + "; written with " +
+                            std::to_string(entry.size - entry.present) + " zero bytes at the end");
             exit = kExitFailed;
         }
     }
@@ -161,7 +164,7 @@ Command AddExtractCommand(CLI::App& app) {
     cmd->add_flag("-i,--ignore-case", options->ignoreCase, "match NAME without regard to the case of A-Z");
     cmd->add_flag("--partial", options->partial, "also write entries the archive holds only in part (zero tail)");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->archive) ? Extract(core::PluginSetOf(plugins), *options) : kExitFailed;
+        return TakeStandardInputs(options->archive) ? Extract(plugins, *options) : kExitFailed;
     };
     return command;
 }

@@ -21,31 +21,10 @@ struct ListOptions {
 // The listing through the host core; the front end only lays it out.
 int List(const vel_plugins* plugins, const ListOptions& options) {
     const std::string& path = options.archive;
-    host::Bytes head;
-    std::string error;
-    if (!ReadHead(path, head, error)) {
-        Fail(path, error);
-        return kExitFailed;
-    }
-    vel_limits limits;
-    vel_limits_for_commands(&limits);
-    vel_error e;
-    const std::unique_ptr<vel_file, decltype(&vel_close)> file(vel_open_path(plugins, path.c_str(), &limits, &e),
-                                                               vel_close);
     vel_info info;
     size_t count = 0;
-    if (file && vel_identify(file.get(), &info, &e) == VEL_ERR_NOT_OURS) {
-        Fail(path, e.message);
-        return kExitFailed;
-    }
-    if (file && info.kind == VEL_KIND_PICTURE) {
-        Fail(path, std::string("a ") + info.format + ", not an archive (velmorin info and convert read pictures)");
-        return kExitFailed;
-    }
-    if (!file || e.status != VEL_OK || vel_entry_count(file.get(), &count, &e) != VEL_OK) {
-        Fail(path, e.message);
-        return kExitFailed;
-    }
+    const ArchiveHandle file = OpenArchive(plugins, path, info, count);
+    if (!file) return kExitFailed;
     std::vector<vel_entry> entries(count);
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) {

@@ -174,10 +174,32 @@ bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::s
     return false;
 }
 
-std::string CutShort(const host::EntryExtent& extent) {
-    return "cut short: the archive holds " + std::to_string(extent.present) + " of its " + std::to_string(extent.size) +
-           " bytes";
+ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, vel_info& info, size_t& count) {
+    ArchiveHandle none(nullptr, vel_close);
+    // The tool's own rules for inputs first (regular files only; "-" was saved for us).
+    host::Bytes head;
+    std::string error;
+    if (!ReadHead(path, head, error)) {
+        Fail(path, error);
+        return none;
+    }
+    vel_limits limits;
+    vel_limits_for_commands(&limits);
+    vel_error e;
+    ArchiveHandle file(vel_open_path(plugins, path.c_str(), &limits, &e), vel_close);
+    const vel_status status = file ? vel_identify(file.get(), &info, &e) : e.status;
+    if (status == VEL_OK && info.kind == VEL_KIND_PICTURE) {
+        Fail(path, std::string("a ") + info.format + ", not an archive (velmorin info and convert read pictures)");
+        return none;
+    }
+    if (status != VEL_OK || vel_entry_count(file.get(), &count, &e) != VEL_OK) {
+        Fail(path, e.message);
+        return none;
+    }
+    return file;
 }
+
+std::string CutShort(const host::EntryExtent& extent) { return core::CutShortWords(extent.present, extent.size); }
 
 bool TakeStandardInputs(std::string& input) {
     if (input != "-") return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ std::string WhyNotOurs(const std::string& path, const host::Bytes& head);
 // Reads the head of an archive a command needs and tells its format; false after saying why
 // it is not an archive of ours.
 bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format);
+// An archive opened through the host core for a command that reads archives, under the
+// commands' limits: its identity and its entry count; null after saying why it is not one.
+using ArchiveHandle = std::unique_ptr<vel_file, decltype(&vel_close)>;
+ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, vel_info& info, size_t& count);
 // "cut short: the archive holds 3900 of its 4000 bytes".
 std::string CutShort(const host::EntryExtent& extent);
 

@@ -182,6 +182,18 @@ TEST_F(Core, EntriesSayWhetherTheirBytesAreThereAndHeadsReadOnlyThem) {
         tail.resize(picture.size(), 0);
         EXPECT_EQ(Bytes(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size), tail);
         vel_free(bytes);
+        // The same bytes handed over in the plug-in's block; a writer that fails is said so.
+        Bytes streamed;
+        const auto append = [](void* user, const void* p, size_t n) {
+            auto* out = static_cast<Bytes*>(user);
+            out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+            return 0;
+        };
+        EXPECT_EQ(vel_extract_entry(f, 1, 0, append, &streamed, &error), VEL_ERR_CUT);
+        ASSERT_EQ(vel_extract_entry(f, 1, VEL_READ_PARTIAL, append, &streamed, &error), VEL_OK) << error.message;
+        EXPECT_EQ(streamed, tail);
+        const auto refuse = [](void*, const void*, size_t) { return 1; };
+        EXPECT_EQ(vel_extract_entry(f, 0, 0, refuse, nullptr, &error), VEL_ERR_OPEN);
         // The entry as a picture of its own says what is missing.
         vel_file* entry = vel_open_entry(f, 1, VEL_READ_PARTIAL, &error);
         ASSERT_NE(entry, nullptr) << error.message;
