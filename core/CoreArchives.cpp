@@ -55,13 +55,7 @@ vel_status EnsureListed(vel_file* file, vel_error* error) {
     if (file->limits.max_slots != 0 && slots > file->limits.max_slots)
         return Fail(error, VEL_ERR_LIMIT, "the archive claims " + std::to_string(slots) + " entries, above the limit of " +
                                               std::to_string(file->limits.max_slots));
-    const bool szdd = file->headLength >= kSzddHeaderSize && IsSzddMagic(file->head.data());
-    if (szdd && file->limits.max_expanded_bytes != 0) {
-        const uint32_t expanded = ReadLe32(file->head.data() + kSzddExpandedSizeOffset);
-        if (expanded > file->limits.max_expanded_bytes)
-            return Fail(error, VEL_ERR_LIMIT, "its SZDD header claims " + Bytes(expanded) +
-                                                  " expanded, above the limit of " + Bytes(file->limits.max_expanded_bytes));
-    }
+    if (const vel_status s = CheckExpandedLimit(*file, error); s != VEL_OK) return s;
     auto archive = std::make_unique<host::ArchiveData>();
     std::string why;
     if (!archive->Open(file->path, why)) return Fail(error, VEL_ERR_OPEN, why);

@@ -17,7 +17,10 @@
 #include "SzddFormat.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #define VEL_READ _read
 #else
 #include <unistd.h>
@@ -74,7 +77,9 @@ std::string WhyNotOurs(const std::string& name, const uint8_t* head, size_t leng
     return "not read by archplug or pictplug: " + unknown;
 }
 
-host::PictureData MeasureData(const vel_file& file) {
+namespace {
+
+host::PictureData Measure(const vel_file& file) {
     // Zeros after what an archive held are no data of the picture's.
     if (file.inMemory) return host::MeasurePicture(file.image.data(), std::min(file.image.size(), file.present));
     const bool szdd = file.headLength >= kSzddMagicSize && IsSzddMagic(file.head.data());
@@ -86,6 +91,26 @@ host::PictureData MeasureData(const vel_file& file) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return host::MeasurePicture(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+const host::PictureData& MeasureData(vel_file& file) {
+    // Once a file: an SZDD container on disk is read whole for it.
+    if (!file.measured) {
+        file.data = Measure(file);
+        file.measured = true;
+    }
+    return file.data;
+}
+
+vel_status CheckExpandedLimit(const vel_file& file, vel_error* error) {
+    const uint64_t limit = file.limits.max_expanded_bytes;
+    if (limit == 0 || file.headLength < kSzddHeaderSize || !IsSzddMagic(file.head.data())) return VEL_OK;
+    const uint32_t expanded = ReadLe32(file.head.data() + kSzddExpandedSizeOffset);
+    if (expanded <= limit) return VEL_OK;
+    return Fail(error, VEL_ERR_LIMIT,
+                "its SZDD header claims " + Bytes(expanded) + " expanded, above the limit of " + Bytes(limit));
 }
 
 std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -122,11 +147,16 @@ bool SaveForFileInput(vel_file* file, const host::Bytes& bytes, vel_error* error
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     std::string pattern = (ec ? std::filesystem::path(".") : folder).string() + "/velmorin-core-XXXXXX";
 #if defined(_WIN32)
-    if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0) {
+    // _mktemp_s only names a file: create it exclusively, so that nothing planted under the
+    // name is written through.
+    int fd = -1;
+    if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0 ||
+        _sopen_s(&fd, pattern.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0) {
         core::Fail(error, VEL_ERR_OPEN, std::string("cannot make a private copy: ") + std::strerror(errno));
         return false;
     }
-    std::ofstream out(pattern, std::ios::binary);
+    _close(fd);
+    std::ofstream out(pattern, std::ios::binary | std::ios::trunc);
 #else
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
@@ -329,7 +359,7 @@ vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
             info->width = d.width;
             info->height = d.height;
             info->depth = d.colorDepth;
-            const host::PictureData data = core::MeasureData(*file);
+            const host::PictureData& data = core::MeasureData(*file);
             info->whole = data.Whole() ? 1 : 0;
             std::snprintf(info->shortfall, sizeof info->shortfall, "%s", data.Shortfall().c_str());
             return VEL_OK;

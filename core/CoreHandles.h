@@ -24,6 +24,8 @@ struct vel_file {
     host::Bytes image;      // a picture given as bytes: read through memory input
     bool inMemory = false;
     size_t present = SIZE_MAX;  // an entry taken with a zero tail: the bytes that were there
+    bool measured = false;      // `data` holds the picture's measure
+    host::PictureData data;
     host::Bytes head;       // the first 2048 bytes (zero-padded)
     size_t headLength = 0;  // how many of them the file holds
     uint64_t size = 0;
@@ -61,8 +63,11 @@ std::string Bytes(uint64_t n);
 std::string Mpixel(uint64_t pixels);
 
 // A picture's data against what its header needs (an SZDD container is expanded for it, when
-// the file is within the read limit).
-host::PictureData MeasureData(const vel_file& file);
+// the file is within the read limit), measured once a file.
+const host::PictureData& MeasureData(vel_file& file);
+
+// What an SZDD header claims its content expands to, against the expanded limit.
+vel_status CheckExpandedLimit(const vel_file& file, vel_error* error);
 
 // Lists the archive on first use, under its limits.
 vel_status EnsureListed(vel_file* file, vel_error* error);

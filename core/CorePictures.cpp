@@ -4,12 +4,10 @@
 #include <new>
 #include <string>
 
-#include "ByteOrder.h"
 #include "CoreAccess.h"
 #include "CoreHandles.h"
 #include "HostContract.h"
 #include "PictureCheck.h"
-#include "SzddFormat.h"
 
 namespace {
 
@@ -27,13 +25,7 @@ vel_status CheckLimits(const vel_file& file, const host::PictureDescription& d, 
     if (limits.max_read_bytes != 0 && length > limits.max_read_bytes)
         return core::Fail(error, VEL_ERR_LIMIT, "the file is " + core::Bytes(length) + ", above the limit of " +
                                                     core::Bytes(limits.max_read_bytes));
-    if (file.headLength >= kSzddHeaderSize && IsSzddMagic(file.head.data()) && limits.max_expanded_bytes != 0) {
-        const uint32_t expanded = ReadLe32(file.head.data() + kSzddExpandedSizeOffset);
-        if (expanded > limits.max_expanded_bytes)
-            return core::Fail(error, VEL_ERR_LIMIT, "its SZDD header claims " + core::Bytes(expanded) +
-                                                        " expanded, above the limit of " +
-                                                        core::Bytes(limits.max_expanded_bytes));
-    }
+    if (const vel_status s = core::CheckExpandedLimit(file, error); s != VEL_OK) return s;
     if (d.width <= 0 || d.height <= 0) return core::Fail(error, VEL_ERR_EMPTY, core::NoPixelsWords(d.width, d.height));
     if (const std::string words = core::PixelLimitWords(d.width, d.height, limits.max_pixels); !words.empty())
         return core::Fail(error, VEL_ERR_LIMIT, words);
@@ -122,7 +114,7 @@ vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn prog
         };
         code = image != nullptr ? set.DecodePicture(image, length, use, onRows)
                                 : set.DecodePicture(picture->path, use, onRows);
-        const host::PictureData data = core::MeasureData(*picture);
+        const host::PictureData& data = core::MeasureData(*picture);
         if (code == RESULT_ABORTED && state.stopped) {
             core::Fail(error, VEL_ERR_CANCELLED, "stopped");
             return nullptr;

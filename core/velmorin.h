@@ -33,8 +33,7 @@ typedef enum vel_status {
     VEL_ERR_CUT = 8,       /* an entry the archive does not hold whole, read without VEL_READ_PARTIAL */
     VEL_ERR_CANCELLED = 9, /* the progress callback asked to stop */
     VEL_ERR_MEMORY = 10,   /* the host had no memory, or could not lock a plug-in's block */
-    VEL_ERR_UNSAFE_NAME = 11, /* an entry name that cannot be a file in a folder */
-    VEL_ERR_EMPTY = 12       /* a picture whose header gives it no pixels */
+    VEL_ERR_EMPTY = 11     /* a picture whose header gives it no pixels */
 } vel_status;
 
 /* One error: its status, the plug-in's own result code where one answered (else -1: never

@@ -64,7 +64,7 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
         }
         const host::PluginKind kind = plugins.Identify(head.data(), head.size());
         if (kind == host::PluginKind::None) {
-            problem(path, WhyNotOurs(path, head));
+            problem(path, core::WhyNotOurs(path, head.data(), head.size()));
             continue;
         }
         if (kind == host::PluginKind::Picture) {

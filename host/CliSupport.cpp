@@ -147,33 +147,6 @@ vel_plugins* LoadPlugins(const std::string& folder, bool given) {
     return plugins;
 }
 
-std::string FormatOf(const std::string& path, const host::Bytes& head) {
-    return core::FormatWords(path, head.data(), head.size());
-}
-
-std::string WhyNotOurs(const std::string& path, const host::Bytes& head) {
-    return core::WhyNotOurs(path, head.data(), head.size());
-}
-
-bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format) {
-    host::Bytes head;
-    std::string error;
-    if (!ReadHead(path, head, error)) {
-        Fail(path, error);
-        return false;
-    }
-    format = FormatOf(path, head);
-    switch (plugins.Identify(head.data(), head.size())) {
-        case host::PluginKind::Archive: return true;
-        case host::PluginKind::Picture:
-            Fail(path, "a " + format + ", not an archive (velmorin info and convert read pictures)");
-            return false;
-        case host::PluginKind::None: break;
-    }
-    Fail(path, WhyNotOurs(path, head));
-    return false;
-}
-
 ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, vel_info& info, size_t& count) {
     ArchiveHandle none(nullptr, vel_close);
     // The tool's own rules for inputs first (regular files only; "-" was saved for us).

@@ -48,13 +48,6 @@ bool MakeFolder(const std::string& folder, std::string& error);
 // came from --plugins.
 vel_plugins* LoadPlugins(const std::string& folder, bool given = false);
 
-// What a file is, for messages: "CLA archive", "FMP picture (CMP in an SZDD container)", ...
-std::string FormatOf(const std::string& path, const host::Bytes& head);
-// Why no plug-in takes a file whose head is `head`, as the rest of a one-line message.
-std::string WhyNotOurs(const std::string& path, const host::Bytes& head);
-// Reads the head of an archive a command needs and tells its format; false after saying why
-// it is not an archive of ours.
-bool ArchiveHead(const host::PluginSet& plugins, const std::string& path, std::string& format);
 // An archive opened through the host core for a command that reads archives, under the
 // commands' limits: its identity and its entry count; null after saying why it is not one.
 using ArchiveHandle = std::unique_ptr<vel_file, decltype(&vel_close)>;

@@ -312,7 +312,8 @@ TEST_F(Core, CancelAndPluginAnswersTravelAsTheyCame) {
     EXPECT_EQ(vel_decode(f, VEL_PIXELS_RGBA8, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error.status, VEL_ERR_PLUGIN);
     EXPECT_EQ(error.plugin_result, RESULT_UNKNOWN_FORMAT);
-    EXPECT_EQ(std::string(error.message).substr(std::string(error.message).find(": ") + 2), "unknown format (result 2)");
+    EXPECT_EQ(std::string(error.message),
+              "its data ends early (500 of " + std::to_string(eight.size()) + " bytes present): unknown format (result 2)");
     vel_close(f);
     // Not ours at all: no plug-in answered, so no code.
     const Bytes text = {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'};
