@@ -235,7 +235,7 @@ void vel_limits_for_thumbnails(vel_limits* limits) {
 vel_plugins* vel_plugins_load(const char* folder, vel_error* error) {
     core::Clear(error);
     auto* plugins = new vel_plugins;
-    const std::string where = folder != nullptr ? folder : ProgramDirectory();
+    const std::string where = folder != nullptr ? folder : ThisModuleDirectory();
     if (!plugins->set.Load(where)) {
         core::Fail(error, VEL_ERR_PLUGINS, "cannot load the plug-ins: " + plugins->set.Error());
         delete plugins;

@@ -66,7 +66,8 @@ typedef struct vel_plugins vel_plugins;
 typedef struct vel_file vel_file;
 typedef struct vel_image vel_image;
 
-/* Loads archplug and pictplug from `folder` (NULL: the folder of the running program). */
+/* Loads archplug and pictplug from `folder`; NULL: the folder of the module that holds the core
+ * (libvelmorin.so, installed beside the plug-ins, or the program it is linked into). */
 vel_plugins* vel_plugins_load(const char* folder, vel_error* error);
 void vel_plugins_free(vel_plugins* plugins);
 

@@ -74,6 +74,36 @@ std::string ModuleFileName(const std::string& baseName) {
 #endif
 }
 
+namespace {
+
+std::string FolderOf(const std::string& s) {
+    const size_t slash = s.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}
+
+}  // namespace
+
+// An address inside this module, to ask the loader which module that is.
+const char kInThisModule = 0;
+
+std::string ThisModuleDirectory() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    char path[MAX_PATH] = {};
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            &kInThisModule, &self))
+        return ProgramDirectory();
+    const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? FolderOf(std::string(path, n)) : ProgramDirectory();
+#else
+    Dl_info info{};
+    if (dladdr(&kInThisModule, &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] != '/')
+        return ProgramDirectory();  // the program itself (dladdr names it as it was started)
+    return FolderOf(info.dli_fname);
+#endif
+}
+
 std::string ProgramDirectory() {
 #if defined(_WIN32)
     char path[MAX_PATH] = {};
@@ -84,6 +114,5 @@ std::string ProgramDirectory() {
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     std::string s = n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string(".");
 #endif
-    size_t slash = s.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+    return FolderOf(s);
 }

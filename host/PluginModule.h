@@ -49,3 +49,6 @@ private:
 std::string ModuleFileName(const std::string& baseName);
 // The folder of the running program.
 std::string ProgramDirectory();
+// The folder of the module (program or shared library) that holds this code: where a library
+// linked into a viewer's loader finds the plug-ins installed beside it.
+std::string ThisModuleDirectory();
