@@ -38,6 +38,9 @@ else()
   set_target_properties(archplug pictplug PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS velmorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS win32standin archplug pictplug LIBRARY DESTINATION ${VELMORIN_MODULE_DIR})
+  # The host core for other programs' image loaders, beside the plug-ins it loads (private to
+  # the package: no headers, no link name, found through the loaders' RPATH).
+  install(TARGETS velmorin_shared LIBRARY DESTINATION ${VELMORIN_MODULE_DIR} NAMELINK_SKIP)
 
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/velmorin)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/packaging.md
