@@ -1,5 +1,5 @@
-// For the CLI's commands that still drive the plug-ins themselves: the plug-in set behind a
-// handle of the core, so that one run loads the modules once.
+// What the core words once for its C++ front ends (the CLI and its encoder): the words of
+// formats, limits and cut entries, so that every message says them the same way.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,6 @@
 #include "velmorin.h"
 
 namespace core {
-
-const host::PluginSet& PluginSetOf(const vel_plugins* plugins);
 
 // What a file is, in words, from its first bytes and its name: "CLA archive", "FMP picture (CMP
 // in an SZDD container)" (GMP and FMP are one format under two names; the name tells which).

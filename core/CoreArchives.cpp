@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "ArchiveLayout.h"
@@ -133,37 +135,53 @@ vel_status vel_read_entry_head(vel_file* archive, size_t index, void* buffer, si
     return VEL_OK;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The whole entry through GetFile, handed to `take` in the plug-in's block, after the checks
+// every whole read shares: whether it is all there, and the read limit.
+vel_status ReadWhole(vel_file* archive, size_t index, unsigned flags, const std::function<bool(const uint8_t*, size_t)>& take,
+                     vel_error* error) {
+    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
+    const host::ArchiveEntryInfo& e = archive->entries[index];
+    const host::EntryExtent& x = archive->extents[index];
+    if (!x.Whole() && (flags & VEL_READ_PARTIAL) == 0) return core::Fail(error, VEL_ERR_CUT, CutShort(x));
+    if (archive->limits.max_read_bytes != 0 && e.size > archive->limits.max_read_bytes)
+        return core::Fail(error, VEL_ERR_LIMIT, "the entry is " + core::Bytes(e.size) + ", above the limit of " +
+                                                    core::Bytes(archive->limits.max_read_bytes));
+    bool noMemory = false;
+    const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
+        noMemory = !take(p, n);
+    });
+    if (code != RESULT_OK) return core::FailWithResult(error, code);
+    if (noMemory) return core::Fail(error, VEL_ERR_MEMORY, "no memory for " + core::Bytes(e.size));
+    return VEL_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
 vel_status vel_read_entry(vel_file* archive, size_t index, unsigned flags, void** bytes, size_t* size,
                           vel_error* error) {
     core::Clear(error);
     if (bytes == nullptr || size == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no place for the bytes given");
     *bytes = nullptr;
     *size = 0;
-    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
-    const host::ArchiveEntryInfo& e = archive->entries[index];
-    const host::EntryExtent& x = archive->extents[index];
-    const std::string label = e.name + ": ";
-    if (!x.Whole() && (flags & VEL_READ_PARTIAL) == 0) return core::Fail(error, VEL_ERR_CUT, label + CutShort(x));
-    if (archive->limits.max_read_bytes != 0 && e.size > archive->limits.max_read_bytes)
-        return core::Fail(error, VEL_ERR_LIMIT, label + "the entry is " + core::Bytes(e.size) + ", above the limit of " +
-                                                    core::Bytes(archive->limits.max_read_bytes));
     void* copy = nullptr;
     size_t copied = 0;
-    bool noMemory = false;
-    const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
+    const vel_status s = ReadWhole(archive, index, flags, [&](const uint8_t* p, size_t n) {
         copy = std::malloc(n > 0 ? n : 1);
-        if (copy == nullptr) {
-            noMemory = true;
-            return;
-        }
+        if (copy == nullptr) return false;
         if (n > 0) std::memcpy(copy, p, n);
         copied = n;
-    });
-    if (code != RESULT_OK) {
+        return true;
+    }, error);
+    if (s != VEL_OK) {
         std::free(copy);
-        return core::FailWithResult(error, code, label);
+        return s;
     }
-    if (noMemory) return core::Fail(error, VEL_ERR_MEMORY, label + "no memory for " + core::Bytes(e.size));
     *bytes = copy;
     *size = copied;
     return VEL_OK;
@@ -173,28 +191,46 @@ vel_status vel_extract_entry(vel_file* archive, size_t index, unsigned flags, ve
                              vel_error* error) {
     core::Clear(error);
     if (write == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no writer given");
-    if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
-    const host::ArchiveEntryInfo& e = archive->entries[index];
-    const host::EntryExtent& x = archive->extents[index];
-    if (!x.Whole() && (flags & VEL_READ_PARTIAL) == 0) return core::Fail(error, VEL_ERR_CUT, CutShort(x));
     bool wrote = true;
-    const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
+    const vel_status s = ReadWhole(archive, index, flags, [&](const uint8_t* p, size_t n) {
         wrote = write(user, p, n) == 0;
-    });
-    if (code != RESULT_OK) return core::FailWithResult(error, code);
+        return true;
+    }, error);
+    if (s != VEL_OK) return s;
     if (!wrote) return core::Fail(error, VEL_ERR_OPEN, "cannot write");
     return VEL_OK;
 }
 
 vel_file* vel_open_entry(vel_file* archive, size_t index, unsigned flags, vel_error* error) {
-    void* bytes = nullptr;
-    size_t size = 0;
-    if (vel_read_entry(archive, index, flags, &bytes, &size, error) != VEL_OK) return nullptr;
+    core::Clear(error);
+    // One copy, out of the plug-in's block into the new file's own.
+    host::Bytes bytes;
+    try {
+        const vel_status s = ReadWhole(archive, index, flags, [&](const uint8_t* p, size_t n) {
+            bytes.assign(p, p + n);
+            return true;
+        }, error);
+        if (s != VEL_OK) return nullptr;
+    } catch (const std::bad_alloc&) {
+        core::Fail(error, VEL_ERR_MEMORY, "no memory for " + core::Bytes(archive->entries[index].size));
+        return nullptr;
+    }
     const std::string name = archive->name + ": " + archive->entries[index].name;
-    vel_file* entry = vel_open_memory(archive->plugins, bytes, size, name.c_str(), &archive->limits, error);
-    std::free(bytes);
+    vel_file* entry = core::FromBytes(archive->plugins, std::move(bytes), name, &archive->limits, error);
     if (entry != nullptr) entry->present = static_cast<size_t>(archive->extents[index].present);
     return entry;
+}
+
+vel_status vel_entry_kind(vel_file* archive, size_t index, vel_kind* kind, vel_error* error) {
+    core::Clear(error);
+    if (kind == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no place for the kind given");
+    *kind = VEL_KIND_NONE;
+    host::Bytes head(kHostHeadLength);
+    size_t got = 0;
+    if (const vel_status s = vel_read_entry_head(archive, index, head.data(), head.size(), &got, error); s != VEL_OK)
+        return s;
+    *kind = core::KindOf(archive->plugins->set.Identify(head.data(), got));
+    return VEL_OK;
 }
 
 vel_status vel_first_picture(vel_file* archive, size_t* index, vel_error* error) {
@@ -203,11 +239,9 @@ vel_status vel_first_picture(vel_file* archive, size_t* index, vel_error* error)
     if (const vel_status s = core::EnsureListed(archive, error); s != VEL_OK) return s;
     const uint32_t most = archive->limits.max_entries_examined;
     const size_t tried = most == 0 ? archive->entries.size() : std::min<size_t>(archive->entries.size(), most);
-    host::Bytes head(kHostHeadLength);
     for (size_t i = 0; i < tried; ++i) {
-        size_t got = 0;
-        if (vel_read_entry_head(archive, i, head.data(), head.size(), &got, nullptr) != VEL_OK) continue;
-        if (archive->plugins->set.Identify(head.data(), got) == host::PluginKind::Picture) {
+        vel_kind kind = VEL_KIND_NONE;
+        if (vel_entry_kind(archive, i, &kind, nullptr) == VEL_OK && kind == VEL_KIND_PICTURE) {
             *index = i;
             return VEL_OK;
         }

@@ -51,8 +51,6 @@ vel_status FailWithResult(vel_error* error, int32_t code, const std::string& con
     return Fail(error, VEL_ERR_PLUGIN, context + host::DescribeResult(code), code);
 }
 
-const host::PluginSet& PluginSetOf(const vel_plugins* plugins) { return plugins->set; }
-
 std::string FormatWords(const std::string& name, const uint8_t* head, size_t length) {
     std::string format = host::DescribeFormat(head, length);
     const size_t dot = name.find_last_of('.');
@@ -177,6 +175,10 @@ bool SaveForFileInput(vel_file* file, const host::Bytes& bytes, vel_error* error
     return true;
 }
 
+}  // namespace
+
+namespace core {
+
 vel_file* FromBytes(const vel_plugins* plugins, host::Bytes bytes, const std::string& name, const vel_limits* limits,
                     vel_error* error) {
     vel_file* file = NewFile(plugins, limits, name);
@@ -195,6 +197,10 @@ vel_file* FromBytes(const vel_plugins* plugins, host::Bytes bytes, const std::st
     }
     return file;
 }
+
+}  // namespace core
+
+namespace {
 
 bool OverReadLimit(const vel_file& probe, uint64_t size, const std::string& name, vel_error* error) {
     const uint64_t limit = probe.limits.max_read_bytes;
@@ -305,7 +311,7 @@ vel_file* vel_open_fd(const vel_plugins* plugins, int fd, const char* name, cons
             return nullptr;
         }
     }
-    return FromBytes(plugins, std::move(bytes), shown, limits, error);
+    return core::FromBytes(plugins, std::move(bytes), shown, limits, error);
 }
 
 vel_file* vel_open_memory(const vel_plugins* plugins, const void* bytes, size_t size, const char* name,
@@ -321,12 +327,16 @@ vel_file* vel_open_memory(const vel_plugins* plugins, const void* bytes, size_t 
     else vel_limits_for_commands(&probe.limits);
     if (OverReadLimit(probe, size, "the file", error)) return nullptr;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    return FromBytes(plugins, host::Bytes(p, p + size), shown, limits, error);
+    return core::FromBytes(plugins, host::Bytes(p, p + size), shown, limits, error);
 }
 
 void vel_close(vel_file* file) { delete file; }
 
 void vel_free(void* bytes) { std::free(bytes); }
+
+vel_kind vel_kind_of(const vel_file* file) {
+    return file != nullptr ? core::KindOf(file->kind) : VEL_KIND_NONE;
+}
 
 vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
     core::Clear(error);

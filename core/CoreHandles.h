@@ -51,6 +51,15 @@ struct vel_image {
 
 namespace core {
 
+inline vel_kind KindOf(host::PluginKind kind) {
+    switch (kind) {
+        case host::PluginKind::Archive: return VEL_KIND_ARCHIVE;
+        case host::PluginKind::Picture: return VEL_KIND_PICTURE;
+        case host::PluginKind::None: break;
+    }
+    return VEL_KIND_NONE;
+}
+
 // Sets `error` (which may be null) and returns its status.
 vel_status Fail(vel_error* error, vel_status status, const std::string& message, int32_t pluginResult = -1);
 // A plug-in's answer: VEL_ERR_PLUGIN with its code, or VEL_ERR_MEMORY for the host's own failure
@@ -68,6 +77,10 @@ const host::PictureData& MeasureData(vel_file& file);
 
 // What an SZDD header claims its content expands to, against the expanded limit.
 vel_status CheckExpandedLimit(const vel_file& file, vel_error* error);
+
+// A file of bytes held in memory (an archive among them goes to a private file).
+vel_file* FromBytes(const vel_plugins* plugins, host::Bytes bytes, const std::string& name, const vel_limits* limits,
+                    vel_error* error);
 
 // Lists the archive on first use, under its limits.
 vel_status EnsureListed(vel_file* file, vel_error* error);

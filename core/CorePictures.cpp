@@ -66,7 +66,57 @@ std::string NoPixelsWords(int64_t width, int64_t height) {
 
 }  // namespace core
 
+namespace {
+
+// Refuses the picture above its limits, then decodes it through GetPicture, handing `use` the
+// plug-in's blocks in place. VEL_OK, or the status with `error` set.
+vel_status Decode(vel_file* picture, const host::DibFn& use, vel_progress_fn progress, void* user, vel_error* error) {
+    if (picture->kind != host::PluginKind::Picture)
+        return core::Fail(error, picture->kind == host::PluginKind::Archive ? VEL_ERR_KIND : VEL_ERR_NOT_OURS,
+                          picture->kind == host::PluginKind::Archive ? "an archive, not a picture"
+                                                                     : "not a picture of ours");
+    const host::PluginSet& set = picture->plugins->set;
+    // The size from the head alone, so that the limits hold before the file is read whole.
+    host::PictureDescription d;
+    int32_t code = set.DescribePicture(picture->head.data(), picture->headLength, d);
+    if (code != RESULT_OK) return core::FailWithResult(error, code);
+    if (const vel_status s = CheckLimits(*picture, d, error); s != VEL_OK) return s;
+    Progress state{progress, user, false};
+    const host::ProgressFn onRows = [&state](int32_t done, int32_t total) {
+        if (state.fn != nullptr && state.fn(state.user, done, total) != 0) state.stopped = true;
+        return !state.stopped;
+    };
+    code = picture->inMemory ? set.DecodePicture(picture->image.data(), picture->image.size(), use, onRows)
+                             : set.DecodePicture(picture->path, use, onRows);
+    const host::PictureData& data = core::MeasureData(*picture);
+    if (code == RESULT_ABORTED && state.stopped) return core::Fail(error, VEL_ERR_CANCELLED, "stopped");
+    if (code != RESULT_OK) {
+        const std::string shortfall = data.Shortfall();
+        return core::FailWithResult(error, code, shortfall.empty() ? "" : shortfall + ": ");
+    }
+    return VEL_OK;
+}
+
+}  // namespace
+
 extern "C" {
+
+vel_status vel_decode_in_place(vel_file* picture, vel_dib_fn use, void* use_user, vel_progress_fn progress, void* user,
+                               vel_error* error) {
+    core::Clear(error);
+    if (picture == nullptr || use == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no picture or no taker given");
+    bool taken = true;
+    try {
+        const vel_status s = Decode(picture, [&](const host::DibView& dib) {
+            taken = use(use_user, dib.info, dib.infoSize, dib.bits, dib.bitsSize) == 0;
+        }, progress, user, error);
+        if (s != VEL_OK) return s;
+    } catch (const std::bad_alloc&) {
+        return core::Fail(error, VEL_ERR_MEMORY, "no memory for the decoded picture");
+    }
+    if (!taken) return core::Fail(error, VEL_ERR_OPEN, "the decoded bitmap could not be used");
+    return VEL_OK;
+}
 
 vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn progress, void* user, vel_error* error) {
     core::Clear(error);
@@ -74,30 +124,8 @@ vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn prog
         core::Fail(error, VEL_ERR_ARGUMENT, "no picture or no pixel layout given");
         return nullptr;
     }
-    if (picture->kind != host::PluginKind::Picture) {
-        core::Fail(error, picture->kind == host::PluginKind::Archive ? VEL_ERR_KIND : VEL_ERR_NOT_OURS,
-                   picture->kind == host::PluginKind::Archive ? "an archive, not a picture" : "not a picture of ours");
-        return nullptr;
-    }
-    const host::PluginSet& set = picture->plugins->set;
-    const uint8_t* image = picture->inMemory ? picture->image.data() : nullptr;
-    const size_t length = picture->image.size();
-    // The size from the head alone, so that the limits hold before the file is read whole.
-    host::PictureDescription d;
-    int32_t code = set.DescribePicture(picture->head.data(), picture->headLength, d);
-    if (code != RESULT_OK) {
-        core::FailWithResult(error, code);
-        return nullptr;
-    }
-    if (CheckLimits(*picture, d, error) != VEL_OK) return nullptr;
-
     try {
         auto out = std::make_unique<vel_image>();
-        Progress state{progress, user, false};
-        const host::ProgressFn onRows = [&state](int32_t done, int32_t total) {
-            if (state.fn != nullptr && state.fn(state.user, done, total) != 0) state.stopped = true;
-            return !state.stopped;
-        };
         bool delivered = false;
         const host::DibFn use = [&](const host::DibView& dib) {
             if (pixels == VEL_PIXELS_DIB) {
@@ -112,23 +140,12 @@ vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn prog
                 delivered = ToRgba(dib, *out);
             }
         };
-        code = image != nullptr ? set.DecodePicture(image, length, use, onRows)
-                                : set.DecodePicture(picture->path, use, onRows);
-        const host::PictureData& data = core::MeasureData(*picture);
-        if (code == RESULT_ABORTED && state.stopped) {
-            core::Fail(error, VEL_ERR_CANCELLED, "stopped");
-            return nullptr;
-        }
-        if (code != RESULT_OK) {
-            const std::string shortfall = data.Shortfall();
-            core::FailWithResult(error, code, shortfall.empty() ? "" : shortfall + ": ");
-            return nullptr;
-        }
+        if (Decode(picture, use, progress, user, error) != VEL_OK) return nullptr;
         if (!delivered) {
             core::Fail(error, VEL_ERR_PLUGIN, "the plug-in's bitmap does not hold the rows it promises", RESULT_OK);
             return nullptr;
         }
-        out->shortfall = data.Shortfall();
+        out->shortfall = core::MeasureData(*picture).Shortfall();
         return out.release();
     } catch (const std::bad_alloc&) {
         core::Fail(error, VEL_ERR_MEMORY, "no memory for the decoded picture");

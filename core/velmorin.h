@@ -9,6 +9,9 @@
  * Python modules can all link it.
  *
  * Handles are not shared between threads while in use; distinct handles may be used at once.
+ * One exception: once an archive is listed (vel_entry_count, or vel_identify), the entry calls
+ * (vel_entry_at, vel_entry_kind, vel_read_entry_head, vel_read_entry, vel_extract_entry,
+ * vel_open_entry) may run on it from several threads at once.
  */
 #ifndef VELMORIN_H
 #define VELMORIN_H
@@ -96,6 +99,8 @@ typedef struct vel_info {
     char shortfall[160];   /* pictures: what is missing, "" when whole */
 } vel_info;
 
+/* The kind its head gives it, at once: nothing is listed, measured or decoded for it. */
+vel_kind vel_kind_of(const vel_file* file);
 /* Tells what the file is. A file of neither plug-in is VEL_ERR_NOT_OURS, with the reason. */
 vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error);
 
@@ -133,6 +138,8 @@ vel_status vel_extract_entry(vel_file* archive, size_t index, unsigned flags, ve
                              vel_error* error);
 /* The entry as a file of its own (read whole, under the same limits). */
 vel_file* vel_open_entry(vel_file* archive, size_t index, unsigned flags, vel_error* error);
+/* What an entry is, told by its head as the plug-ins tell a file (VEL_KIND_NONE: neither). */
+vel_status vel_entry_kind(vel_file* archive, size_t index, vel_kind* kind, vel_error* error);
 /* The first picture among the first max_entries_examined entries, each looked at by its head
  * only; VEL_ERR_NOT_OURS when there is none. */
 vel_status vel_first_picture(vel_file* archive, size_t* index, vel_error* error);
@@ -153,6 +160,14 @@ typedef enum vel_pixels {
 
 /* Decodes a picture through GetPicture, refusing it first when it is above the limits. */
 vel_image* vel_decode(vel_file* picture, vel_pixels pixels, vel_progress_fn progress, void* user, vel_error* error);
+/* Takes a decoded picture's blocks while the plug-in's handles are locked: the info block
+ * (BITMAPINFOHEADER and colour table) and the bottom-up bits, as GetPicture gave them. Returns 0
+ * when it took them. */
+typedef int (*vel_dib_fn)(void* user, const uint8_t* info, size_t info_size, const uint8_t* bits, size_t bits_size);
+/* As vel_decode, handing `use` the plug-in's own blocks in place: nothing is copied. A taker
+ * that returns non-zero is VEL_ERR_OPEN. */
+vel_status vel_decode_in_place(vel_file* picture, vel_dib_fn use, void* use_user, vel_progress_fn progress, void* user,
+                               vel_error* error);
 int32_t vel_image_width(const vel_image* image);
 int32_t vel_image_height(const vel_image* image);
 /* RGBA8: the rows, `stride` bytes apart. DIB: the bits block as it came. */

@@ -57,17 +57,14 @@ std::string OutputFormat(const ConvertOptions& options) {
 
 // Decodes one picture and writes it; "" on success, else the message. `warning` is set when
 // the picture was written with data missing.
-std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, const std::string& format, bool force,
-                       uint64_t maxPixels, const ShareFn& share, std::string& warning) {
+std::string ConvertOne(const PictureJob& job, const std::string& format, bool force, uint64_t maxPixels,
+                       const ShareFn& share, std::string& warning) {
     // The blocks are used in place: a BMP is written from them, a PNG's rows made from them.
     OutputFile out;
     host::RgbPicture rgb;
-    host::PictureData data;
-    std::string why, failure;
-    const std::string error = DecodeJob(plugins, job, maxPixels, [&](int32_t num, int32_t denom) {
-        share(denom > 0 ? kDecodeShare * num / denom : kDecodeShare);
-        return true;
-    }, [&](const host::DibView& dib) {
+    std::string why, failure, shortfall;
+    const std::string error = DecodeJob(job, maxPixels, [&](double rows) { share(kDecodeShare * rows); },
+                                        [&](const host::DibView& dib) {
         if (format == "bmp") {
             if (!out.Open(job.output, force, why) || !host::WriteBmp(out.Stream(), dib, why))
                 failure = Shown(job.output) + ": " + why;
@@ -78,7 +75,7 @@ std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, co
         if (!dib.ToRgb(rgb.rgb))
             failure = "the decoded bitmap has no pixels to write (" + std::to_string(rgb.width) + " x " +
                       std::to_string(rgb.height) + ")";
-    }, data);
+    }, shortfall);
     if (!error.empty()) return error;
     if (!failure.empty()) return failure;
     if (format == "png") {
@@ -89,7 +86,7 @@ std::string ConvertOne(const host::PluginSet& plugins, const PictureJob& job, co
         if (!wrote) return Shown(job.output) + ": " + why;
     }
     if (!out.Commit(why)) return Shown(job.output) + ": " + why;
-    warning = data.Shortfall();
+    warning = shortfall;
     if (!warning.empty()) warning += "; written with the rest as zeros";
     return "";
 }
@@ -102,13 +99,13 @@ size_t NameOutputs(const ConvertOptions& options, const std::string& format, std
     std::set<std::string> outputs;
     std::vector<PictureJob> kept;
     for (PictureJob& job : jobs) {
-        if (const std::string why = job.archive ? UnsafeNameReason(job.name) : ""; !why.empty()) {
+        if (const std::string why = job.entry ? UnsafeNameReason(job.name) : ""; !why.empty()) {
             Fail(job.label, "unsafe entry name (" + why + "); not converted");
             ++refused;
             continue;
         }
         std::string folder = options.folder;
-        if (options.perArchive && job.archive) folder = JoinPath(folder, Stem(job.path));
+        if (options.perArchive && job.entry) folder = JoinPath(folder, Stem(job.path));
         job.output = JoinPath(folder, (options.keepExtension ? job.name : Stem(job.name)) + "." + format);
         if (!outputs.insert(SameFileKey(job.output)).second) {
             Fail(job.label, "another picture of this run is converted to " + job.output + "; not converted");
@@ -121,13 +118,15 @@ size_t NameOutputs(const ConvertOptions& options, const std::string& format, std
     return refused;
 }
 
-int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
+int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
     const std::string format = OutputFormat(options);
     if (format.empty()) return kExitUsage;
     std::vector<PictureJob> jobs;
     PlanRules rules;
     rules.entries = options.entries;
     rules.partial = options.partial;
+    vel_limits_for_commands(&rules.limits);
+    rules.limits.max_pixels = options.maxPixels;
     PlanCount count;
     PlanPictures(plugins, options.files, rules, jobs, count);
     size_t problems = count.problems;
@@ -161,7 +160,7 @@ int Convert(const host::PluginSet& plugins, const ConvertOptions& options) {
     RunJobs(jobs.size(), options.jobs, [&](size_t i) {
         const PictureJob& job = jobs[i];
         std::string warning;
-        const std::string error = ConvertOne(plugins, job, format, options.force, options.maxPixels,
+        const std::string error = ConvertOne(job, format, options.force, options.maxPixels,
                                              [&bar, i](double share) { bar.Share(i, share); }, warning);
         if (!error.empty()) {
             ++failed;
@@ -214,7 +213,7 @@ Command AddConvertCommand(CLI::App& app) {
     cmd->add_flag("--partial", options->partial, "also convert entries the archive holds only in part");
     cmd->add_flag("-f,--force", options->force, "replace files that exist");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Convert(core::PluginSetOf(plugins), *options) : kExitFailed;
+        return TakeStandardInputs(options->files) ? Convert(plugins, *options) : kExitFailed;
     };
     return command;
 }

@@ -9,46 +9,40 @@
 
 #include "CliSupport.h"
 #include "CoreAccess.h"
-#include "HostRecordLayout.h"
-#include "SzddFormat.h"
 #include "EntryNames.h"
+#include "HostContract.h"
 #include "TextOutput.h"
 
 namespace cli {
 namespace {
 
-bool IsSzdd(const host::Bytes& head) { return head.size() >= kSzddMagicSize && IsSzddMagic(head.data()); }
+FileRef Share(vel_file* file) { return FileRef(file, vel_close); }
 
-}  // namespace
-
-host::PictureData MeasurePictureFile(const std::string& path) {
-    host::Bytes bytes;
-    std::string error;
-    if (!ReadHead(path, bytes, error)) return {};
-    if (IsSzdd(bytes)) {
-        if (!ReadWholeFile(path, bytes, error)) return {};
-        return host::MeasurePicture(bytes.data(), bytes.size());
-    }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? host::PictureData{} : host::MeasurePicture(bytes.data(), bytes.size(), size);
-}
-
-namespace {
-
-std::string Failed(int32_t code, const host::PictureData& data) {
-    const std::string shortfall = data.Shortfall();
-    return (shortfall.empty() ? "" : shortfall + ": ") + host::DescribeResult(code);
-}
-
-std::string AboveLimit(const host::PictureDescription& d, uint64_t maxPixels) {
-    const std::string words = core::PixelLimitWords(d.width, d.height, maxPixels);
+// The core's words for the pixel limit, with how to raise it.
+std::string AboveLimit(const vel_info& info, uint64_t maxPixels) {
+    const std::string words = core::PixelLimitWords(info.width, info.height, maxPixels);
     return words.empty() ? "" : words + "; not decoded (--max-pixels N raises the limit)";
 }
 
+struct Rows {
+    const ShareFn* share;
+};
+
+int OnRows(void* user, int32_t done, int32_t total) {
+    (*static_cast<Rows*>(user)->share)(total > 0 ? static_cast<double>(done) / total : 1.0);
+    return 0;
+}
+
+int TakeDib(void* user, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize) {
+    (*static_cast<const host::DibFn*>(user))(host::DibView{info, infoSize, bits, bitsSize});
+    return 0;
+}
+
+int Discard(void*, const void*, size_t) { return 0; }
+
 }  // namespace
 
-void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>& files, const PlanRules& rules,
+void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& files, const PlanRules& rules,
                   std::vector<PictureJob>& jobs, PlanCount& count) {
     for (const std::string& path : files) {
         ++count.files;
@@ -56,39 +50,43 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
             Fail(subject, what);
             ++count.problems;
         };
+        // The tool's own rules for inputs first (regular files only; "-" was saved for us).
         host::Bytes head;
         std::string error;
         if (!ReadHead(path, head, error)) {
             problem(path, error);
             continue;
         }
-        const host::PluginKind kind = plugins.Identify(head.data(), head.size());
-        if (kind == host::PluginKind::None) {
-            problem(path, core::WhyNotOurs(path, head.data(), head.size()));
+        vel_error e;
+        const FileRef file = Share(vel_open_path(plugins, path.c_str(), &rules.limits, &e));
+        if (!file) {
+            problem(path, e.message);
             continue;
         }
-        if (kind == host::PluginKind::Picture) {
+        const vel_kind kind = vel_kind_of(file.get());
+        if (kind == VEL_KIND_PICTURE) {
             PictureJob job;
             job.label = job.path = path;
+            job.file = file;
             job.name = std::filesystem::path(Shown(path)).filename().string();
             std::error_code ec;
             job.weight = std::max<double>(1, static_cast<double>(std::filesystem::file_size(path, ec)));
             jobs.push_back(std::move(job));
             continue;
         }
-        auto archive = std::make_shared<host::ArchiveData>();
-        if (!archive->Open(path, error)) {
-            problem(path, error);
-            continue;
-        }
-        std::vector<host::ArchiveEntryInfo> entries;
-        const int32_t code = plugins.ListArchive(*archive, entries);
-        if (code != RESULT_OK) {
-            problem(path, host::DescribeResult(code));
+        vel_info info;
+        size_t entries = 0;
+        if (vel_identify(file.get(), &info, &e) != VEL_OK || vel_entry_count(file.get(), &entries, &e) != VEL_OK) {
+            problem(path, e.message);
             continue;
         }
         std::vector<bool> matched(rules.entries.size(), false);
-        for (const host::ArchiveEntryInfo& entry : entries) {
+        for (size_t index = 0; index < entries; ++index) {
+            vel_entry entry;
+            if (vel_entry_at(file.get(), index, &entry, &e) != VEL_OK) {
+                problem(path, e.message);
+                continue;
+            }
             bool named = false, wanted = rules.entries.empty();
             for (size_t i = 0; i < rules.entries.size(); ++i) {
                 if (!MatchesName(entry.name, rules.entries[i], false)) continue;
@@ -99,36 +97,34 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
             if (!wanted) continue;
             ++count.entries;
             const std::string label = path + ": " + entry.name;
-            host::EntryExtent extent;
-            if (!archive->Locate(entry.position, entry.size, extent)) {
-                problem(label, "the archive does not hold this entry's directory slot");
-                continue;
-            }
-            // Pictures are told by their first bytes, read from the archive (the entry's own only);
-            // an entry whose first bytes are missing cannot be told one.
-            host::Bytes entryHead(static_cast<size_t>(std::min<uint64_t>(kHostHeadLength, extent.present)));
-            entryHead.resize(archive->ReadAt(extent.start, entryHead.data(), entryHead.size()));
-            const bool picture = plugins.Identify(entryHead.data(), entryHead.size()) == host::PluginKind::Picture;
-            if (!picture && named && extent.Whole()) {
+            // Pictures are told by their first bytes, read from the archive (the entry's own
+            // only); an entry whose first bytes are missing cannot be told one.
+            vel_kind entryKind = VEL_KIND_NONE;
+            vel_entry_kind(file.get(), index, &entryKind, nullptr);
+            const bool picture = entryKind == VEL_KIND_PICTURE;
+            if (!picture && named && entry.whole) {
                 problem(label, "not a picture: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
                 continue;
             }
             if (!picture && !named && !rules.everyEntry) continue;
-            if (!extent.Whole()) {
+            if (!entry.whole) {
+                const std::string cut = core::CutShortWords(entry.present, entry.size);
                 if (!rules.partial) {
                     problem(label, rules.notDone[0] == '\0'
-                                       ? CutShort(extent)
-                                       : CutShort(extent) + "; " + rules.notDone + " (--partial takes it with a zero tail)");
+                                       ? cut
+                                       : cut + "; " + rules.notDone + " (--partial takes it with a zero tail)");
                     continue;
                 }
-                problem(label, CutShort(extent) + "; the rest is taken as zeros");
+                problem(label, cut + "; the rest is taken as zeros");
             }
             if (!picture && !rules.everyEntry) continue;
             PictureJob job;
             job.label = label;
             job.path = path;
-            job.archive = archive;
-            job.entry = entry;
+            job.file = file;
+            job.entry = true;
+            job.index = index;
+            job.whole = entry.whole != 0;
             job.name = entry.name;
             job.picture = picture;
             job.weight = std::max<double>(1, entry.size);
@@ -142,32 +138,27 @@ void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>
     }
 }
 
-std::string DecodeJob(const host::PluginSet& plugins, const PictureJob& job, uint64_t maxPixels,
-                      const host::ProgressFn& progress, const host::DibFn& use, host::PictureData& data) {
-    host::PictureDescription d;
-    if (!job.archive) {
-        int32_t code = plugins.DescribePicture(job.path, d);
-        if (code != RESULT_OK) return Failed(code, MeasurePictureFile(job.path));
-        if (std::string limit = AboveLimit(d, maxPixels); !limit.empty()) return limit;
-        code = plugins.DecodePicture(job.path, use, progress);
-        data = MeasurePictureFile(job.path);
-        return code == RESULT_OK ? "" : Failed(code, data);
+std::string DecodeJob(const PictureJob& job, uint64_t maxPixels, const ShareFn& share, const host::DibFn& use, std::string& shortfall) {
+    vel_error e;
+    const unsigned flags = job.whole ? 0 : VEL_READ_PARTIAL;
+    if (job.entry && !job.picture) {
+        // test reads every entry through GetFile; only pictures are decoded.
+        return vel_extract_entry(job.file.get(), job.index, flags, Discard, nullptr, &e) == VEL_OK ? "" : e.message;
     }
-    std::string error;
-    const int32_t got = plugins.ExtractEntry(*job.archive, job.entry.position, [&](const uint8_t* image, size_t length) {
-        if (!job.picture) return;  // test reads every entry; only pictures are decoded
-        data = host::MeasurePicture(image, length);
-        int32_t code = plugins.DescribePicture(image, length, d);
-        if (code != RESULT_OK) {
-            error = Failed(code, data);
-            return;
-        }
-        if (error = AboveLimit(d, maxPixels); !error.empty()) return;
-        code = plugins.DecodePicture(image, length, use, progress);
-        if (code != RESULT_OK) error = Failed(code, data);
-    });
-    if (got != RESULT_OK) return host::DescribeResult(got);
-    return error;
+    FileRef picture = job.file;
+    if (job.entry) {
+        picture = Share(vel_open_entry(job.file.get(), job.index, flags, &e));
+        if (!picture) return e.message;
+    }
+    vel_info info;
+    if (vel_identify(picture.get(), &info, &e) != VEL_OK) return e.message;
+    if (std::string limit = AboveLimit(info, maxPixels); !limit.empty()) return limit;
+    Rows rows{&share};
+    if (vel_decode_in_place(picture.get(), TakeDib, const_cast<host::DibFn*>(&use), OnRows, &rows, &e) != VEL_OK)
+        return e.message;
+    // An entry the archive holds in part was said to be cut short when the run was planned.
+    shortfall = job.whole ? info.shortfall : "";
+    return "";
 }
 
 ProgressBar::ProgressBar(const std::vector<PictureJob>& jobs, bool enabled)

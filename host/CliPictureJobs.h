@@ -1,6 +1,6 @@
 // What convert and test share: the pictures of a run (picture files, and the picture entries
-// of archives), their decoding under the pixel limit with the host's own check for data that
-// ends early, a pool of workers, and the progress bar on a terminal.
+// of archives), each decoded through the host core under the run's limits, a pool of workers,
+// and the progress bar on a terminal.
 #pragma once
 
 #include <chrono>
@@ -11,17 +11,21 @@
 #include <vector>
 
 #include "CliCommand.h"
-#include "EntryCheck.h"
-#include "PictureCheck.h"
 #include "PluginSet.h"
+#include "velmorin.h"
 
 namespace cli {
 
+// A file of the run, shared by the jobs of its entries.
+using FileRef = std::shared_ptr<vel_file>;
+
 struct PictureJob {
-    std::string label;  // what messages name: the file, or "ARCHIVE: ENTRY"
-    std::string path;   // the picture file, or the archive
-    std::shared_ptr<const host::ArchiveData> archive;  // set for an archive's entry
-    host::ArchiveEntryInfo entry;
+    std::string label;   // what messages name: the file, or "ARCHIVE: ENTRY"
+    std::string path;    // the picture file, or the archive
+    FileRef file;        // the picture file, or the archive of an entry
+    bool entry = false;  // an archive's entry, `index` in its listing
+    size_t index = 0;
+    bool whole = true;   // the archive holds all of the entry's bytes
     std::string name;    // the file's or the entry's own name, for output names
     bool picture = true; // test also reads entries that are not pictures
     std::string output;  // convert: where it goes
@@ -33,6 +37,7 @@ struct PlanRules {
     bool partial = false;              // keep entries that the archive does not hold whole
     bool everyEntry = false;           // test: read every entry, pictures or not
     const char* notDone = "not converted";
+    vel_limits limits{};               // the run's, --max-pixels among them
 };
 
 struct PlanCount {
@@ -42,20 +47,18 @@ struct PlanCount {
 };
 
 // The pictures to work on, in the order given; every problem found on the way is reported
-// (one line each) and counted.
-void PlanPictures(const host::PluginSet& plugins, const std::vector<std::string>& files, const PlanRules& rules,
+// (one line each) and counted. Archives are listed here, once; their entries are read by the
+// jobs, which may run at once.
+void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& files, const PlanRules& rules,
                   std::vector<PictureJob>& jobs, PlanCount& count);
-
-// A picture file's data against what its header needs (read whole only for an SZDD container).
-host::PictureData MeasurePictureFile(const std::string& path);
 
 // Called with the share of one picture's work done, 0 to 1.
 using ShareFn = std::function<void(double share)>;
 
-// Describes the picture, refuses it above `maxPixels`, decodes it (handing `use` the blocks in
-// place) and measures its data into `data`. "" on success, else the message.
-std::string DecodeJob(const host::PluginSet& plugins, const PictureJob& job, uint64_t maxPixels,
-                      const host::ProgressFn& progress, const host::DibFn& use, host::PictureData& data);
+// Decodes the job's picture under the run's limits (`maxPixels` among them), handing `use` the plug-in's blocks in
+// place (an entry that is no picture is only read). "" on success, else the message;
+// `shortfall` says what data the picture's header promises and the file lacks.
+std::string DecodeJob(const PictureJob& job, uint64_t maxPixels, const ShareFn& share, const host::DibFn& use, std::string& shortfall);
 
 // One line on stderr, redrawn as work is done: the whole run as a bar, and files done.
 class ProgressBar {

@@ -172,8 +172,6 @@ ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, v
     return file;
 }
 
-std::string CutShort(const host::EntryExtent& extent) { return core::CutShortWords(extent.present, extent.size); }
-
 bool TakeStandardInputs(std::string& input) {
     if (input != "-") return true;
     std::string error;

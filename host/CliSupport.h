@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "EntryCheck.h"
 #include "PluginSet.h"
 #include "velmorin.h"
 
@@ -52,7 +51,5 @@ vel_plugins* LoadPlugins(const std::string& folder, bool given = false);
 // commands' limits: its identity and its entry count; null after saying why it is not one.
 using ArchiveHandle = std::unique_ptr<vel_file, decltype(&vel_close)>;
 ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, vel_info& info, size_t& count);
-// "cut short: the archive holds 3900 of its 4000 bytes".
-std::string CutShort(const host::EntryExtent& extent);
 
 }  // namespace cli

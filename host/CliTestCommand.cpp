@@ -21,11 +21,13 @@ struct TestOptions {
     uint64_t maxPixels = kDefaultMaxPixels;
 };
 
-int Test(const host::PluginSet& plugins, const TestOptions& options) {
+int Test(const vel_plugins* plugins, const TestOptions& options) {
     std::vector<PictureJob> jobs;
     PlanRules rules;
     rules.everyEntry = true;
     rules.notDone = "";
+    vel_limits_for_commands(&rules.limits);
+    rules.limits.max_pixels = options.maxPixels;
     PlanCount count;
     PlanPictures(plugins, options.files, rules, jobs, count);
 
@@ -33,14 +35,12 @@ int Test(const host::PluginSet& plugins, const TestOptions& options) {
     std::atomic<size_t> problems{count.problems}, pictures{0};
     RunJobs(jobs.size(), options.jobs, [&](size_t i) {
         const PictureJob& job = jobs[i];
-        host::PictureData data;
+        std::string shortfall;
         // The decoded blocks are not needed: test writes nothing.
-        std::string error = DecodeJob(plugins, job, options.maxPixels, [&bar, i](int32_t num, int32_t denom) {
-            bar.Share(i, denom > 0 ? static_cast<double>(num) / denom : 1.0);
-            return true;
-        }, [](const host::DibView&) {}, data);
+        std::string error = DecodeJob(job, options.maxPixels, [&bar, i](double share) { bar.Share(i, share); },
+                                      [](const host::DibView&) {}, shortfall);
         if (job.picture) ++pictures;
-        if (error.empty()) error = data.Shortfall();
+        if (error.empty()) error = shortfall;
         bar.Finished(i, gGlobal.verbose && error.empty() ? "  OK: " + Shown(job.label) : "");
         if (!error.empty()) {
             ++problems;
@@ -69,7 +69,7 @@ Command AddTestCommand(CLI::App& app) {
     cmd->add_option("-j,--jobs", options->jobs, JobsHelp())->check(CLI::Range(1, 256))->type_name("N");
     cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Test(core::PluginSetOf(plugins), *options) : kExitFailed;
+        return TakeStandardInputs(options->files) ? Test(plugins, *options) : kExitFailed;
     };
     return command;
 }

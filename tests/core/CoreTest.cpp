@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveWriter.h"
@@ -175,7 +176,7 @@ TEST_F(Core, EntriesSayWhetherTheirBytesAreThereAndHeadsReadOnlyThem) {
         void* bytes = nullptr;
         size_t size = 0;
         EXPECT_EQ(vel_read_entry(f, 1, 0, &bytes, &size, &error), VEL_ERR_CUT);
-        EXPECT_STREQ(error.message, ("PIC.CP2: cut short: the archive holds 52 of its " + std::to_string(picture.size()) +
+        EXPECT_STREQ(error.message, ("cut short: the archive holds 52 of its " + std::to_string(picture.size()) +
                                      " bytes").c_str());
         ASSERT_EQ(vel_read_entry(f, 1, VEL_READ_PARTIAL, &bytes, &size, &error), VEL_OK) << error.message;
         Bytes tail(picture.begin(), picture.begin() + 52);
@@ -283,6 +284,77 @@ TEST_F(Core, LimitsAreRefusedBeforeAnythingIsAllocatedWithTheirWords) {
 }
 
 int StopAtRow(void* user, int32_t done, int32_t) { return done == *static_cast<int32_t*>(user) ? 1 : 0; }
+
+struct Blocks {
+    Bytes info, bits;
+};
+
+int KeepBlocks(void* user, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize) {
+    auto* blocks = static_cast<Blocks*>(user);
+    blocks->info.assign(info, info + infoSize);
+    blocks->bits.assign(bits, bits + bitsSize);
+    return 0;
+}
+
+int Collect(void* user, const void* bytes, size_t size) {
+    auto* out = static_cast<Bytes*>(user);
+    out->insert(out->end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+    return 0;
+}
+
+// What convert does with -j: one listing, then every entry's calls from threads of their own,
+// each picture's blocks taken in place.
+TEST_F(Core, EntriesOfOneListedArchiveAreReadAtOnceFromManyThreads) {
+    std::vector<writers::StoredPicture> pictures;
+    std::vector<writers::ArchiveEntry> entries;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(writers::PatternPicture(9 + i, 5 + i, i % 3 == 0 ? 8 : i % 3 == 1 ? 16 : 24, static_cast<uint32_t>(i)));
+        const std::string name = "P" + std::to_string(i) + ".CP2";
+        entries.push_back({name, i % 2 == 0 ? writers::WriteCp2(pictures.back()) : writers::WriteSzdd(writers::WriteCmp(pictures.back())), false});
+    }
+    entries.push_back({"README.TXT", Bytes(300, 'r'), false});
+    const Bytes cla = writers::WriteArchive(writers::ArchiveFlavor::Cla, entries);
+    for (const Bytes& archive : {cla, writers::WriteSzdd(cla)}) {
+        SCOPED_TRACE(archive.size());
+        vel_error error;
+        vel_file* f = vel_open_memory(plugins_, archive.data(), archive.size(), "MANY.CLA", nullptr, &error);
+        ASSERT_NE(f, nullptr) << error.message;
+        EXPECT_EQ(vel_kind_of(f), VEL_KIND_ARCHIVE);
+        size_t count = 0;
+        ASSERT_EQ(vel_entry_count(f, &count, &error), VEL_OK) << error.message;
+        ASSERT_EQ(count, entries.size());
+        std::vector<std::string> failures(count);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] {
+                vel_error e;
+                vel_kind kind = VEL_KIND_ARCHIVE;
+                Bytes bytes;
+                if (vel_entry_kind(f, i, &kind, &e) != VEL_OK ||
+                    vel_extract_entry(f, i, 0, Collect, &bytes, &e) != VEL_OK) {
+                    failures[i] = e.message;
+                    return;
+                }
+                if (bytes != entries[i].data) failures[i] = "other bytes";
+                if (i == count - 1) {
+                    if (kind != VEL_KIND_NONE) failures[i] = "the text is told a picture";
+                    return;
+                }
+                vel_file* picture = vel_open_entry(f, i, 0, &e);
+                Blocks blocks;
+                if (kind != VEL_KIND_PICTURE || picture == nullptr || vel_kind_of(picture) != VEL_KIND_PICTURE ||
+                    vel_decode_in_place(picture, KeepBlocks, &blocks, nullptr, nullptr, &e) != VEL_OK)
+                    failures[i] = std::string("not decoded: ") + e.message;
+                else if (blocks.info != expected::InfoBlock(pictures[i]) || blocks.bits != expected::BitsBlock(pictures[i]))
+                    failures[i] = "other pixels";
+                vel_close(picture);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(failures[i], "") << entries[i].name;
+        vel_close(f);
+    }
+}
 
 TEST_F(Core, CancelAndPluginAnswersTravelAsTheyCame) {
     const Bytes cp2 = writers::WriteCp2(writers::PatternPicture(6, 40, 24, 9));
