@@ -347,7 +347,7 @@ std::string ResultName(int32_t code) {
 std::string DescribeResult(int32_t code) {
     // The host's own failure is no plug-in's answer: it gets no result number.
     if (code == kHostCannotLock) return "the host cannot lock the block the plug-in handed over";
-    if (code == kHostImageTooLong) return "longer than the 2147483647 bytes a plug-in takes";
+    if (code == kHostImageTooLong) return "longer than the " + std::to_string(kLargestSignedLength) + " bytes a plug-in takes";
     return ResultName(code) + " (result " + std::to_string(code) + ")";
 }
 

@@ -9,6 +9,7 @@
 
 #include "FuzzHarness.h"
 #include "FuzzSupport.h"
+#include "HostRecordLayout.h"
 #include "PluginModule.h"
 #include "velmorin.h"
 
@@ -108,7 +109,7 @@ int CoreTarget(const uint8_t* data, size_t size) {
             FUZZ_CHECK(vel_entry_at(file, i, &entry, &error) == VEL_OK, "every listed entry is there");
             FUZZ_CHECK(entry.present <= entry.size && entry.whole == (entry.present == entry.size),
                        "an entry's bytes are counted within its size");
-            uint8_t head[2048];
+            uint8_t head[kHostHeadLength];
             size_t got = 0;
             FUZZ_CHECK(vel_read_entry_head(file, i, head, sizeof head, &got, &error) == VEL_OK, "a head reads");
             FUZZ_CHECK(got <= entry.present, "a head holds no more than the entry has");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "HostRecordLayout.h"
 #include "PictureInputSeeds.h"
 #include "PictureWriter.h"
 
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     Seed("expand_lzss", "reference-reads-what-it-writes", {0x06, 0x00}, {0x01, 0x41, 0xF0, 0xF2});
     Seed("expand_lzss", "window-edge", {0x40, 0x00}, {0x00, 0xFE, 0xF1});
 
-    for (const Named& a : archives) Seed("recognize_archive", a.name, {}, Cut(a.bytes, 2048));
-    for (const Named& p : pictures) Seed("recognize_picture", p.name, {}, Cut(p.bytes, 2048));
+    for (const Named& a : archives) Seed("recognize_archive", a.name, {}, Cut(a.bytes, kHostHeadLength));
+    for (const Named& p : pictures) Seed("recognize_picture", p.name, {}, Cut(p.bytes, kHostHeadLength));
 
     // mode 0: inputLength = the bytes present + the signed low byte of the length field.
     const auto rows = writers::PatternPicture(20, 6, 24, 9).rows;
