@@ -19,6 +19,8 @@ std::string FormatWords(const std::string& name, const uint8_t* head, size_t len
 std::string PixelLimitWords(int64_t width, int64_t height, uint64_t maxPixels);
 // "cut short: the archive holds 3900 of its 4000 bytes".
 std::string CutShortWords(uint64_t present, uint64_t size);
+// "directory cut short: the header claims 12 entries, the archive holds 5 slots".
+std::string DirectoryCutWords(uint64_t claimed, uint64_t held);
 // "the picture has no pixels (0 x 5)".
 std::string NoPixelsWords(int64_t width, int64_t height);
 

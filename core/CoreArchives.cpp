@@ -44,6 +44,12 @@ std::string CutShort(const host::EntryExtent& e) { return core::CutShortWords(e.
 
 namespace core {
 
+std::string DirectoryCutWords(uint64_t claimed, uint64_t held) {
+    return "directory cut short: the header claims " + std::to_string(claimed) +
+           (claimed == 1 ? " entry" : " entries") + ", the archive holds " + std::to_string(held) +
+           (held == 1 ? " slot" : " slots");
+}
+
 std::string CutShortWords(uint64_t present, uint64_t size) {
     return "cut short: the archive holds " + std::to_string(present) + " of its " + std::to_string(size) + " bytes";
 }
@@ -69,6 +75,12 @@ vel_status EnsureListed(vel_file* file, vel_error* error) {
         // A slot the archive does not hold counts as an entry with nothing there.
         if (!archive->Locate(entries[i].position, entries[i].size, extents[i])) extents[i] = {0, entries[i].size, 0};
     }
+    if (!archive->HoldsDirectory()) {
+        // The entries whose slots are there were listed; the rest of the directory is not.
+        const uint64_t held = archive->Size() > kArchiveHeaderSize ? (archive->Size() - kArchiveHeaderSize) / kDirectoryEntrySize : 0;
+        file->directoryCut = DirectoryCutWords(slots, held);
+    }
+    file->slots = slots;
     file->archive = std::move(archive);
     file->entries = std::move(entries);
     file->extents = std::move(extents);

@@ -355,6 +355,8 @@ vel_status vel_identify(vel_file* file, vel_info* info, vel_error* error) {
             info->entries = static_cast<uint32_t>(file->entries.size());
             for (const host::EntryExtent& e : file->extents)
                 if (!e.Whole()) ++info->cut_entries;
+            info->whole = file->directoryCut.empty() ? 1 : 0;
+            std::snprintf(info->shortfall, sizeof info->shortfall, "%s", file->directoryCut.c_str());
             return VEL_OK;
         }
         case host::PluginKind::Picture: {

@@ -36,6 +36,8 @@ struct vel_file {
     std::unique_ptr<host::ArchiveData> archive;
     std::vector<host::ArchiveEntryInfo> entries;
     std::vector<host::EntryExtent> extents;
+    uint32_t slots = 0;         // the directory slots the header claims
+    std::string directoryCut;   // what of the directory is missing, "" when it is whole
 
     ~vel_file();
 };

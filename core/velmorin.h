@@ -95,8 +95,9 @@ typedef struct vel_info {
     int32_t depth;         /* pictures: the stored depth, 8, 16 or 24 */
     uint32_t entries;      /* archives: the entries listed */
     uint32_t cut_entries;  /* archives: entries whose bytes are not all there */
-    int whole;             /* pictures: the data the header promises is all there */
-    char shortfall[160];   /* pictures: what is missing, "" when whole */
+    int whole;             /* pictures: the data the header promises is all there; archives: the
+                              directory its header promises */
+    char shortfall[160];   /* what is missing, "" when whole */
 } vel_info;
 
 /* The kind its head gives it, at once: nothing is listed, measured or decoded for it. */

@@ -169,7 +169,9 @@ int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
             return;
         }
         ++converted;
-        if (!warning.empty()) {
+        if (!job.whole) {
+            ++damaged;  // said to be cut short when the run was planned
+        } else if (!warning.empty()) {
             ++damaged;  // written, but the run does not end in success
             Fail(job.label, warning);
         }

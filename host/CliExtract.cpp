@@ -49,11 +49,16 @@ int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
     size_t count = 0;
     const ArchiveHandle file = OpenArchive(plugins, path, info, count);
     if (!file) return kExitFailed;
+    int exit = kExitOk;
+    // What the directory does not hold cannot be extracted; what it holds still is.
+    if (info.shortfall[0] != '\0') {
+        Fail(path, info.shortfall);
+        exit = kExitFailed;
+    }
     vel_error e;
     std::vector<vel_entry> listing(count);
     for (size_t i = 0; i < count; ++i) vel_entry_at(file.get(), i, &listing[i], nullptr);
 
-    int exit = kExitOk;
     std::vector<size_t> selected;
     if (options.names.empty()) {
         for (size_t i = 0; i < count; ++i) selected.push_back(i);

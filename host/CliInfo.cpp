@@ -47,20 +47,21 @@ int Info(const vel_plugins* plugins, const InfoOptions& options) {
             continue;
         }
         const std::string shown = Printable(Shown(path)), json = JsonPath(Shown(path));
+        const std::string shortfall = info.shortfall;
         if (info.kind == VEL_KIND_ARCHIVE) {
             const uint32_t cut = info.cut_entries;
             std::string note;
             if (cut > 0) note = ", " + std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short";
+            if (!shortfall.empty()) note += "; " + shortfall;
             if (!options.json)
                 std::printf("%s: %s, %u %s%s (archplug)\n", shown.c_str(), info.format, info.entries,
                             info.entries == 1 ? "entry" : "entries", note.c_str());
             records.push_back("{\"file\": " + json + ", \"plugin\": \"archplug\", \"format\": " + JsonPath(info.format) +
                               ", \"entries\": " + std::to_string(info.entries) + ", \"cut_short\": " + std::to_string(cut) +
-                              "}");
-            if (cut > 0) exit = kExitFailed;
+                              (shortfall.empty() ? "" : ", \"data_missing\": " + JsonPath(shortfall)) + "}");
+            if (cut > 0 || !shortfall.empty()) exit = kExitFailed;
             continue;
         }
-        const std::string shortfall = info.shortfall;
         if (!options.json)
             std::printf("%s: %s, %d x %d, %d-bit%s (pictplug)\n", shown.c_str(), info.format, info.width, info.height,
                         info.depth, shortfall.empty() ? "" : ("; " + shortfall).c_str());

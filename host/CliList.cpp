@@ -32,20 +32,41 @@ int List(const vel_plugins* plugins, const ListOptions& options) {
         total += entries[i].size;
     }
     const std::string shown = Shown(path);
+    size_t cut = 0;
+    for (const vel_entry& x : entries) cut += x.whole ? 0 : 1;
+    // Like info, the listing says what the archive does not hold and ends in failure for it.
+    const std::string missing = info.shortfall;
+    const int exit = cut == 0 && missing.empty() ? kExitOk : kExitFailed;
+    auto sayWhatIsMissing = [&] {
+        if (cut > 0) Fail(path, std::to_string(cut) + (cut == 1 ? " entry" : " entries") + " cut short");
+        if (!missing.empty()) Fail(path, missing);
+    };
     if (options.json) {
         std::printf("{\"archive\": %s, \"format\": %s, \"entries\": [", JsonPath(shown).c_str(), JsonPath(info.format).c_str());
-        for (size_t i = 0; i < count; ++i)
-            std::printf("%s\n  {\"name\": %s, \"size\": %u, \"position\": %u}", i == 0 ? "" : ",",
-                        JsonName(entries[i].name).c_str(), entries[i].size, entries[i].position);
-        std::printf("%s], \"total\": %llu}\n", count == 0 ? "" : "\n", static_cast<unsigned long long>(total));
-        return kExitOk;
+        for (size_t i = 0; i < count; ++i) {
+            const vel_entry& x = entries[i];
+            std::printf("%s\n  {\"name\": %s, \"size\": %u, \"position\": %u", i == 0 ? "" : ",", JsonName(x.name).c_str(),
+                        x.size, x.position);
+            if (!x.whole) std::printf(", \"cut_short\": true, \"present\": %llu", static_cast<unsigned long long>(x.present));
+            std::printf("}");
+        }
+        std::printf("%s], \"total\": %llu, \"cut_short\": %zu%s}\n", count == 0 ? "" : "\n",
+                    static_cast<unsigned long long>(total), cut,
+                    missing.empty() ? "" : (", \"data_missing\": " + JsonPath(missing)).c_str());
+        sayWhatIsMissing();
+        return exit;
     }
     std::printf("Archive:  %s  (%s)\n", Printable(shown).c_str(), info.format);
     std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
-    for (const vel_entry& x : entries) std::printf("%9u  %8u  %s\n", x.size, x.position, Printable(x.name).c_str());
+    for (const vel_entry& x : entries) {
+        std::printf("%9u  %8u  %s", x.size, x.position, Printable(x.name).c_str());
+        if (!x.whole) std::printf("  (cut short: %llu bytes there)", static_cast<unsigned long long>(x.present));
+        std::printf("\n");
+    }
     std::printf("---------            ----------------\n%9llu            %zu %s\n", static_cast<unsigned long long>(total),
                 count, count == 1 ? "file" : "files");
-    return kExitOk;
+    sayWhatIsMissing();
+    return exit;
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& fi
             problem(path, e.message);
             continue;
         }
+        if (info.shortfall[0] != '\0') problem(path, info.shortfall);
         std::vector<bool> matched(rules.entries.size(), false);
         for (size_t index = 0; index < entries; ++index) {
             vel_entry entry;
@@ -106,16 +107,25 @@ void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& fi
                 problem(label, "not a picture: " + host::DescribeResult(RESULT_UNKNOWN_FORMAT));
                 continue;
             }
-            if (!picture && !named && !rules.everyEntry) continue;
+            // Every entry cut short is said so, picture or not: what is missing may be what would
+            // have told it one.
             if (!entry.whole) {
                 const std::string cut = core::CutShortWords(entry.present, entry.size);
-                if (!rules.partial) {
-                    problem(label, rules.notDone[0] == '\0'
-                                       ? cut
-                                       : cut + "; " + rules.notDone + " (--partial takes it with a zero tail)");
+                if (rules.everyEntry) {
+                    problem(label, cut);
                     continue;
                 }
-                problem(label, cut + "; the rest is taken as zeros");
+                if (!picture) {
+                    problem(label, cut + "; " + rules.notDone +
+                                       (entry.present == 0 ? " (none of it is there)" : " (what is there is not told a picture)"));
+                    continue;
+                }
+                if (!rules.partial) {
+                    problem(label, cut + "; " + rules.notDone + " (--partial takes it with a zero tail)");
+                    continue;
+                }
+                // Taken, and counted among those written with data missing.
+                Fail(label, cut + "; the rest is taken as zeros");
             }
             if (!picture && !rules.everyEntry) continue;
             PictureJob job;

@@ -35,7 +35,7 @@ struct PictureJob {
 struct PlanRules {
     std::vector<std::string> entries;  // only these entries (names or patterns)
     bool partial = false;              // keep entries that the archive does not hold whole
-    bool everyEntry = false;           // test: read every entry, pictures or not
+    bool everyEntry = false;           // test: read every entry, pictures or not (none cut short)
     const char* notDone = "not converted";
     vel_limits limits{};               // the run's, --max-pixels among them
 };

@@ -25,7 +25,6 @@ int Test(const vel_plugins* plugins, const TestOptions& options) {
     std::vector<PictureJob> jobs;
     PlanRules rules;
     rules.everyEntry = true;
-    rules.notDone = "";
     vel_limits_for_commands(&rules.limits);
     rules.limits.max_pixels = options.maxPixels;
     PlanCount count;

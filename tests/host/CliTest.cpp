@@ -547,7 +547,9 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          {}, {"h/HUGE.BIN"}},
         {"convert CUTA.CLA -d ca -q", 1,
          "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; not converted (--partial takes it "
-         "with a zero tail)\n",
+         "with a zero tail)\n"
+         "velmorin: CUTA.CLA: README.TXT: cut short: the archive holds 0 of its 3 bytes; not converted (none of it is "
+         "there)\n",
          {"ca/A.png"}, {"ca/B.png"}},
         {"convert CUTA.CLA -e B.CMP -d cb -q --partial", 1,
          "velmorin: CUTA.CLA: B.CMP: cut short: the archive holds 50 of its 104 bytes; the rest is taken as zeros\n",
@@ -652,6 +654,48 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
     const auto entries = SampleEntries();
     EXPECT_EQ(r.out, std::string(entries[0].data.begin(), entries[0].data.end()) +
                          std::string(entries[1].data.begin(), entries[1].data.end()) + "hi\n");
+}
+
+// An archive cut short, inside its entries or inside its directory, is reported alike by every
+// command: each entry cut short named with what is there, a directory cut short said so, what
+// was written counted as written, and exit status 1.
+TEST_F(Cli, CutArchivesAreReportedAlikeByEveryCommand) {
+    const Bytes sample = writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries());
+    // A.CP2 whole, B.CMP 50 of its 104 bytes, README.TXT none of its 3.
+    Write("CUTA.CLA", Bytes(sample.begin(), sample.begin() + 128 + 1088 + 50));
+    // The header, slot 0 and half of slot 1: the directory of three slots is cut.
+    Write("DIR.CLA", Bytes(sample.begin(), sample.begin() + 32 + 32 + 16));
+    Write("DIRZ.CLA", writers::WriteSzdd(Read("DIR.CLA")));
+    const std::string dir = "directory cut short: the header claims 3 entries, the archive holds 1 slot";
+    struct Row {
+        std::string args;
+        std::string out, err;  // "~": the text is found in the stream
+    };
+    const Row rows[] = {
+        {"list CUTA.CLA", "~      104        64  B.CMP  (cut short: 50 bytes there)\n        3        96  README.TXT  (cut short: 0 bytes "
+         "there)\n",
+         "velmorin: CUTA.CLA: 2 entries cut short\n"},
+        {"list --json CUTA.CLA", "~{\"name\": \"B.CMP\", \"size\": 104, \"position\": 64, \"cut_short\": true, \"present\": 50}", ""},
+        {"list --json DIR.CLA", "~\"data_missing\": \"" + dir + "\"}", "~velmorin: DIR.CLA: " + dir + "\n"},
+        {"info DIR.CLA DIRZ.CLA", "~; " + dir + " (archplug)\nDIRZ.CLA: CLA archive in an SZDD container", ""},
+        {"convert DIR.CLA -d d1 -q", "", "~velmorin: DIR.CLA: " + dir + "\n"},
+        {"convert CUTA.CLA -d d2 --partial", "~2 converted (1 with data missing), 1 failed\n",
+         "~B.CMP: cut short: the archive holds 50 of its 104 bytes; the rest is taken as zeros\n"},
+        {"test DIRZ.CLA", "~: 2 problems\n", "~velmorin: DIRZ.CLA: " + dir + "\n"},
+        {"extract DIR.CLA -d d3 -q", "", "~velmorin: DIR.CLA: " + dir + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const Outcome r = Velmorin(row.args);
+        EXPECT_EQ(r.exit, 1) << r.err;
+        for (const auto& [got, want] : {std::pair{r.out, row.out}, std::pair{r.err, row.err}}) {
+            if (!want.empty() && want[0] == '~') {
+                EXPECT_NE(got.find(want.substr(1)), std::string::npos) << got;
+            } else if (!want.empty()) {
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
 }
 
 // encode tells a picture by its first bytes and reads it through decoders made for untrusted
