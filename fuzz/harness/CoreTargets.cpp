@@ -46,6 +46,14 @@ void CheckError(const vel_error& e) {
     FUZZ_CHECK((e.status == VEL_ERR_PLUGIN) == (e.plugin_result != -1), "a plug-in code only where a plug-in answered");
 }
 
+// The blocks handed in place: every byte of both is there to read.
+int TouchBlocks(void*, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize) {
+    volatile uint8_t sink = infoSize > 0 ? info[infoSize - 1] : 0;
+    sink = bitsSize > 0 ? bits[bitsSize - 1] : sink;
+    (void)sink;
+    return 0;
+}
+
 void DecodeBothWays(vel_file* picture) {
     vel_error error;
     vel_info info;
@@ -79,6 +87,7 @@ void DecodeBothWays(vel_file* picture) {
         }
         vel_image_free(image);
     }
+    if (vel_decode_in_place(picture, TouchBlocks, nullptr, nullptr, nullptr, &error) != VEL_OK) CheckError(error);
 }
 
 }  // namespace
@@ -113,11 +122,14 @@ int CoreTarget(const uint8_t* data, size_t size) {
             size_t got = 0;
             FUZZ_CHECK(vel_read_entry_head(file, i, head, sizeof head, &got, &error) == VEL_OK, "a head reads");
             FUZZ_CHECK(got <= entry.present, "a head holds no more than the entry has");
+            vel_kind kind = VEL_KIND_NONE;
+            FUZZ_CHECK(vel_entry_kind(file, i, &kind, &error) == VEL_OK, "an entry's kind is told");
             vel_file* inner = vel_open_entry(file, i, VEL_READ_PARTIAL, &error);
             if (inner == nullptr) {
                 CheckError(error);
                 continue;
             }
+            FUZZ_CHECK(!entry.whole || vel_kind_of(inner) == kind, "an entry whole is what its head told");
             DecodeBothWays(inner);
             vel_close(inner);
         }
