@@ -41,6 +41,7 @@ else()
   # The host core for other programs' image loaders, beside the plug-ins it loads (private to
   # the package: no headers, no link name, found through the loaders' RPATH).
   install(TARGETS velmorin_shared LIBRARY DESTINATION ${VELMORIN_MODULE_DIR} NAMELINK_SKIP)
+  include(${CMAKE_CURRENT_LIST_DIR}/DesktopLoaders.cmake)  # the gdk-pixbuf loader and the Qt plug-ins
 
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/velmorin)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/packaging.md
