@@ -28,6 +28,12 @@ std::string TempPath(const std::string& name) { return testsupport::TempPath(nam
 Bytes ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
 void WriteFile(const std::string& path, const Bytes& bytes) { testsupport::WriteBytes(path, bytes); }
 
+Bytes CutCmp() {
+    Bytes cmp = writers::WriteCmp(writers::PatternPicture(5, 3, 8, 1, 16));
+    cmp.resize(cmp.size() - 7);
+    return cmp;
+}
+
 Bytes OneEntryArchive() { return writers::WriteArchive(writers::ArchiveFlavor::Cla, {{"A.TXT", {1, 2, 3}, false}}); }
 
 const std::vector<Sample>& Samples() {

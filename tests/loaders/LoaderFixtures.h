@@ -36,6 +36,9 @@ std::vector<Hostile> HostileInputs();
 
 // A CP2 header of width x height and no pixel data.
 Bytes Cp2Header(int32_t width, int32_t height);
+// A 5 x 3 CMP picture whose last 7 bytes of pixels are missing: the core decodes it, saying
+// "its data ends early (113 of 120 bytes present)".
+Bytes CutCmp();
 // A CLA archive of one small entry.
 Bytes OneEntryArchive();
 

@@ -155,6 +155,16 @@ TEST(PixbufLoader, TheSizeAloneAndSmallerSizes) {
     EXPECT_EQ(gdk_pixbuf_get_height(small.p), nh >= nw ? 40 : 40 * nh / nw);
 }
 
+TEST(PixbufLoader, ACutPictureIsShownWithWhatItLacks) {
+    GdkPixbufLoader* loader = OurLoader();
+    ASSERT_NE(loader, nullptr);
+    ErrorHolder error;
+    const Pieces p = Load(loader, loadertests::CutCmp(), 4096, &error.e);
+    ASSERT_NE(p.pixbuf, nullptr) << error.e->message;
+    EXPECT_STREQ(gdk_pixbuf_get_option(p.pixbuf, "velmorin-shortfall"), "its data ends early (113 of 120 bytes present)");
+    g_object_unref(loader);
+}
+
 TEST(PixbufLoader, ArchivesAndOtherFilesAreRefusedWithTheCoresWords) {
     const struct {
         const char* what;

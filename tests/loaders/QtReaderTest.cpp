@@ -109,6 +109,14 @@ TEST_F(QtReader, TheSizeAndSmallerSizesComeFromTheHeader) {
     EXPECT_EQ(image.size(), QSize(40, 30));
 }
 
+TEST_F(QtReader, ACutPictureIsShownWithWhatItLacks) {
+    const std::string path = loadertests::TempPath("CUT.CMP");
+    loadertests::WriteFile(path, loadertests::CutCmp());
+    const QImage image(Path(path));
+    ASSERT_FALSE(image.isNull()) << gWarning;
+    EXPECT_EQ(image.text(QStringLiteral("velmorin-shortfall")).toStdString(), "its data ends early (113 of 120 bytes present)");
+}
+
 TEST_F(QtReader, ArchivesAreNotPictures) {
     const std::string path = loadertests::TempPath("ARCHIVE.CLA");
     loadertests::WriteFile(path, loadertests::OneEntryArchive());
@@ -116,6 +124,7 @@ TEST_F(QtReader, ArchivesAreNotPictures) {
     EXPECT_FALSE(byContent.canRead());
     QImageReader asCp2(Path(path), "cp2");
     EXPECT_TRUE(asCp2.read().isNull());
+    EXPECT_EQ(asCp2.error(), QImageReader::InvalidDataError);
     EXPECT_NE(gWarning.find("an archive, not a picture"), std::string::npos) << gWarning;
 }
 
