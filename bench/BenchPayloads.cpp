@@ -1,11 +1,13 @@
 #include "BenchPayloads.h"
 
+#include "ArchiveWriter.h"
 #include "BenchSettings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,27 +70,42 @@ Bytes MakeTextLike(size_t bytes) {
     return out;
 }
 
-Bytes MakeBitmapLike(size_t bytes) {
+// A bottom-up BMP of `bytes` bytes (the last row cut where the size ends), 4096 pixels wide, of
+// 24-bit pixels or of 8-bit grey ones behind a grey palette.
+Bytes MakeBmpLike(size_t bytes, int bitsPerPixel, Bytes (*pixelsOf)(int, int, uint32_t), uint32_t seed) {
     constexpr int kWidth = 4096;
-    constexpr size_t kHeaderSize = 54;
-    constexpr size_t kRowBytes = kWidth * 3;
-    const size_t pixelBytes = bytes > kHeaderSize ? bytes - kHeaderSize : 0;
-    const int height = static_cast<int>((pixelBytes + kRowBytes - 1) / kRowBytes);
-    Bytes pixels = MakeBitmapPixels(kWidth, std::max(height, 1), 0xB17A4u);
-    Bytes out(kHeaderSize, 0);
+    const size_t paletteBytes = bitsPerPixel == 8 ? 256 * 4 : 0;
+    const size_t headerSize = 54 + paletteBytes;
+    const size_t rowBytes = kWidth * static_cast<size_t>(bitsPerPixel / 8);
+    const size_t pixelBytes = bytes > headerSize ? bytes - headerSize : 0;
+    const int height = static_cast<int>((pixelBytes + rowBytes - 1) / rowBytes);
+    Bytes pixels = pixelsOf(kWidth, std::max(height, 1), seed);
+    Bytes out(headerSize, 0);
     out[0] = 'B';
     out[1] = 'M';
-    PutLe32(&out[2], static_cast<uint32_t>(kHeaderSize + pixels.size()));
-    PutLe32(&out[10], static_cast<uint32_t>(kHeaderSize));
+    PutLe32(&out[2], static_cast<uint32_t>(headerSize + pixels.size()));
+    PutLe32(&out[10], static_cast<uint32_t>(headerSize));
     PutLe32(&out[14], 40);
     PutLe32(&out[18], kWidth);
     PutLe32(&out[22], static_cast<uint32_t>(height));
     PutLe16(&out[26], 1);
-    PutLe16(&out[28], 24);
+    PutLe16(&out[28], static_cast<uint32_t>(bitsPerPixel));
+    for (size_t k = 0; k < paletteBytes / 4; ++k) out[54 + 4 * k] = out[55 + 4 * k] = out[56 + 4 * k] = static_cast<uint8_t>(k);
     out.insert(out.end(), pixels.begin(), pixels.end());
     out.resize(bytes);
     return out;
 }
+
+Bytes MakeBitmapLike(size_t bytes) { return MakeBmpLike(bytes, 24, MakeBitmapPixels, 0xB17A4u); }
+
+// Sensor noise: the levels a photograph's pixel is off by in each channel (one of 16 drawn),
+// kept from the pixel before in five of 16 pixels (demosaicing spreads noise over neighbours),
+// and the paper grain of a scan.
+constexpr int kPhotoGrain[16] = {-4, -3, -2, -1, 0, 0, 1, 2, 3, 4, -2, -1, 1, 2, -3, 3};
+constexpr uint32_t kPhotoGrainKept = 5;
+constexpr int kPaperGrain[16] = {-1, 0, 0, 0, 1, 1, -1, -1, 2, -2, 0, 1, -1, 2, -2, 1};
+
+uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -104,6 +121,8 @@ const char* PayloadName(PayloadKind kind) {
         case PayloadKind::Bitmap: return "bitmap";
         case PayloadKind::Random: return "random";
         case PayloadKind::Zeros: return "zeros";
+        case PayloadKind::Photo: return "photo";
+        case PayloadKind::Scan: return "scan";
     }
     return "?";
 }
@@ -126,6 +145,8 @@ Bytes MakePayload(PayloadKind kind, size_t bytes) {
         case PayloadKind::Bitmap: return MakeBitmapLike(bytes);
         case PayloadKind::Random: return MakeRandomBytes(bytes, 0x5EED0001u);
         case PayloadKind::Zeros: return Bytes(bytes, 0);
+        case PayloadKind::Photo: return MakeBmpLike(bytes, 24, MakePhotoPixels, 0x9407u);
+        case PayloadKind::Scan: return MakeBmpLike(bytes, 8, MakeScanPixels, 0x5CA4u);
     }
     return {};
 }
@@ -168,6 +189,90 @@ Bytes MakeBitmapPixels(int width, int height, uint32_t seed) {
                 }
                 row[x * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>(v);
             }
+        }
+    }
+    return out;
+}
+
+Bytes MakePhotoPixels(int width, int height, uint32_t seed) {
+    const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    Bytes out(w * h * 3);
+    std::mt19937 rng(seed);
+    auto unit = [&] { return static_cast<double>(rng() % 1000) / 1000.0; };
+    struct Wave {
+        double fx, fy, phase, amplitude;
+    };
+    std::vector<Wave> waves[3];
+    for (auto& channel : waves) {
+        for (int k = 0; k < 5; ++k)
+            channel.push_back({unit() * 6.0 / static_cast<double>(w), unit() * 6.0 / static_cast<double>(h), unit() * 6.3,
+                               10.0 + static_cast<double>(rng() % 30)});
+    }
+    struct Shape {
+        double x, y, radius, edge;
+        double color[3];
+    };
+    std::vector<Shape> shapes(40);
+    for (Shape& s : shapes) {
+        s = {static_cast<double>(rng() % w), static_cast<double>(rng() % h), 20.0 + static_cast<double>(rng() % (w / 6 + 1)),
+             2.0 + static_cast<double>(rng() % 12), {}};
+        for (double& c : s.color) c = static_cast<double>(rng() % 256);
+    }
+    std::minstd_rand noise(seed ^ 0x9E3779B9u);
+    int grain[3] = {0, 0, 0};
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &out[y * w * 3];
+        for (size_t x = 0; x < w; ++x) {
+            double v[3];
+            for (int c = 0; c < 3; ++c) {
+                v[c] = 110;
+                for (const Wave& wave : waves[c])
+                    v[c] += wave.amplitude * std::sin(wave.fx * static_cast<double>(x) + wave.fy * static_cast<double>(y) + wave.phase);
+            }
+            for (const Shape& s : shapes) {
+                const double d = std::hypot(static_cast<double>(x) - s.x, static_cast<double>(y) - s.y);
+                if (d > s.radius + s.edge) continue;
+                const double a = 0.8 * (d < s.radius ? 1.0 : 1.0 - (d - s.radius) / s.edge);
+                for (int c = 0; c < 3; ++c) v[c] = v[c] * (1 - a) + s.color[c] * a;
+            }
+            const auto draw = static_cast<uint32_t>(noise());
+            if (((draw >> 16) & 15) >= kPhotoGrainKept) {
+                for (int c = 0; c < 3; ++c) grain[c] = kPhotoGrain[(draw >> (4 * c)) & 15];
+            }
+            for (int c = 0; c < 3; ++c) row[x * 3 + static_cast<size_t>(c)] = Clamp(std::floor(v[c]) + grain[c]);
+        }
+    }
+    return out;
+}
+
+Bytes MakeScanPixels(int width, int height, uint32_t seed) {
+    const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    Bytes out(w * h);
+    std::mt19937 rng(seed);
+    std::minstd_rand noise(seed ^ 0x9E3779B9u);
+    // Glyphs: 5 x 7 cells of ink, each cell 3 x 3 pixels, 18 x 30 pixels a letter with its gaps,
+    // lines 48 pixels apart with margins; one letter in six a space.
+    constexpr size_t kCell = 3, kLetterWidth = 18, kLine = 48, kMargin = 120;
+    std::vector<uint64_t> glyphs(64);
+    for (uint64_t& g : glyphs) g = (static_cast<uint64_t>(rng()) << 32 | rng()) & ((uint64_t{1} << 35) - 1);
+    const size_t lettersAcross = w > 2 * kMargin ? (w - 2 * kMargin) / kLetterWidth : 0;
+    std::vector<uint8_t> text(lettersAcross * (h / kLine + 1));
+    for (uint8_t& t : text) t = static_cast<uint8_t>(rng() % 6 == 0 ? 0xFF : rng() % 64);
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* row = &out[y * w];
+        const double tone = 226.0 + 4.0 * std::sin(static_cast<double>(y) * 0.002);
+        const size_t line = y / kLine, inLine = y % kLine;
+        for (size_t x = 0; x < w; ++x) {
+            double v = tone + 3.0 * std::sin(static_cast<double>(x) * 0.0015) + kPaperGrain[noise() & 15];
+            if (inLine >= 9 && inLine < 9 + 7 * kCell && x >= kMargin && x < kMargin + lettersAcross * kLetterWidth) {
+                const size_t letter = (x - kMargin) / kLetterWidth, inLetter = (x - kMargin) % kLetterWidth;
+                const uint8_t t = text[line * lettersAcross + letter];
+                if (t != 0xFF && inLetter < 5 * kCell) {
+                    const size_t bit = ((inLine - 9) / kCell) * 5 + inLetter / kCell;
+                    if ((glyphs[t] >> bit) & 1u) v = 40.0 + static_cast<double>(noise() % 24);
+                }
+            }
+            row[x] = Clamp(v);
         }
     }
     return out;
@@ -277,6 +382,27 @@ Bytes CachedMscompress(const Bytes& content, const std::string& name, std::strin
     Bytes container;
     if (!ReadWholeFile(szdd, &container)) return {};
     if (rawPath != nullptr) *rawPath = raw;
+    if (szddPath != nullptr) *szddPath = szdd;
+    return container;
+}
+
+Bytes CachedEncoded(const Bytes& content, const std::string& name, std::string* szddPath) {
+    const std::string dir = CurrentSettings().cacheDir;
+    char stem[128];
+    std::snprintf(stem, sizeof stem, "%s-%zu-%016llx", name.c_str(), content.size(),
+                  static_cast<unsigned long long>(HashBytes(content.data(), content.size())));
+    const std::string szdd = dir + "/" + stem + ".encoded.szdd";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    Bytes container;
+    if (!ReadWholeFile(szdd, &container)) {
+        std::fprintf(stderr, "making %s with our encoder (once; later runs take it from the cache)\n", szdd.c_str());
+        container = writers::WriteSzdd(content);
+        const std::string tmp = szdd + ".tmp" + std::to_string(getpid());
+        if (!WriteWholeFile(tmp, container)) return {};
+        fs::rename(tmp, szdd, ec);
+        if (ec) return {};
+    }
     if (szddPath != nullptr) *szddPath = szdd;
     return container;
 }

@@ -1,9 +1,12 @@
 // The i686 ExpandLzss against the system's own LZ32 (LZOpenFileA + LZRead), in one 32-bit
 // program run under Wine, on the containers that the native benchmark program made and listed
-// (--velmorin_prepare). Like for like, both sides start from the file: ours reads the whole
-// container (CreateFileA + ReadFile, as the plug-ins do) and then expands it; LZ32 reads it as
-// it expands. Each payload is first expanded once both ways and checked against its content;
-// then the repetitions alternate the two, ABAB then BABA, so drift hits both alike.
+// (--velmorin_prepare). Like for like, both sides start from the file, and ours goes the
+// plug-in's way: a fresh heap block for the container on every call (HeapAlloc, as the
+// plug-in's working buffers), the whole file read into it (CreateFileA + ReadFile), expanded,
+// the block freed; LZ32 reads the file as it expands. Both write into the same output buffer.
+// The earlier harness, the container read into a block made and touched before timing, is kept
+// as "ExpandLzss-ready" for bitmap-like content. Each payload is first expanded once both ways and checked against its content;
+// then the repetitions alternate the sides, ABAB then BABA, so drift hits them alike.
 // Prints the runs as Google Benchmark's JSON, which bench/ratio_table.py reads with the rest.
 //
 // Usage: velmorin_bench_lz32 MANIFEST REPETITIONS   (manifest lines: name rawPath szddPath)
@@ -55,18 +58,41 @@ double NowMs() {
     return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// The container read from its file into `container` (as big as the file), then expanded.
-bool RunExpandLzss(const std::string& path, Bytes& container, Bytes& output) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+// The container read from its file into `block`, then expanded.
+bool ReadAndExpand(HANDLE file, uint8_t* block, DWORD size, Bytes& output) {
     DWORD got = 0;
-    const BOOL read = ReadFile(file, container.data(), static_cast<DWORD>(container.size()), &got, nullptr);
+    const BOOL read = ReadFile(file, block, size, &got, nullptr);
     CloseHandle(file);
-    if (read == 0 || got != container.size()) return false;
-    ExpandLzss(container.data() + kHeaderSize, static_cast<uint32_t>(container.size() - kHeaderSize), output.data(),
-               static_cast<uint32_t>(output.size()));
+    if (read == 0 || got != size || size < kHeaderSize) return false;
+    ExpandLzss(block + kHeaderSize, size - kHeaderSize, output.data(), static_cast<uint32_t>(output.size()));
     return true;
+}
+
+HANDLE OpenForReading(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+// The plug-in's path: the file's size asked, a fresh block of it, read, expanded, freed.
+bool RunExpandLzss(const std::string& path, Bytes& output) {
+    const HANDLE file = OpenForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const DWORD size = GetFileSize(file, nullptr);
+    auto* block = static_cast<uint8_t*>(size == INVALID_FILE_SIZE ? nullptr : HeapAlloc(GetProcessHeap(), 0, size));
+    if (block == nullptr) {
+        CloseHandle(file);
+        return false;
+    }
+    const bool done = ReadAndExpand(file, block, size, output);
+    HeapFree(GetProcessHeap(), 0, block);
+    return done;
+}
+
+// The earlier harness: into `container`, made (and touched) before the timing.
+bool RunExpandLzssReady(const std::string& path, Bytes& container, Bytes& output) {
+    const HANDLE file = OpenForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    return ReadAndExpand(file, container.data(), static_cast<DWORD>(container.size()), output);
 }
 
 // Bytes LZRead delivered, or -1 when the container cannot be opened.
@@ -107,7 +133,9 @@ int main(int argc, char** argv) {
     char name[64], raw[1024], szdd[1024];
     while (std::fscanf(manifest, "%63s %1023s %1023s", name, raw, szdd) == 3) {
         const std::string ours = std::string("lz32/") + name + "/ExpandLzss";
+        const std::string ready = std::string("lz32/") + name + "/ExpandLzss-ready";
         const std::string theirs = std::string("lz32/") + name + "/LZRead";
+        const bool withReady = std::strcmp(name, "bitmap") == 0;
         const std::string szddPath = WindowsPath(szdd);
         Bytes content, container;
         const char* error = nullptr;
@@ -116,7 +144,9 @@ int main(int argc, char** argv) {
         Bytes output(content.size() + 4, 0xA5);
         if (error == nullptr) {
             output.resize(content.size());
-            if (!RunExpandLzss(szddPath, container, output) || output != content)
+            if (!RunExpandLzss(szddPath, output) || output != content) error = "ExpandLzss output differs from the content";
+            std::fill(output.begin(), output.end(), 0);
+            if (error == nullptr && (!RunExpandLzssReady(szddPath, container, output) || output != content))
                 error = "ExpandLzss output differs from the content";
             std::fill(output.begin(), output.end(), 0);
             if (error == nullptr && (RunLzRead(szddPath, output) != static_cast<long>(content.size()) || output != content))
@@ -125,20 +155,27 @@ int main(int argc, char** argv) {
         if (error != nullptr) {
             std::fprintf(stderr, "%s: %s\n", name, error);
             Emit(ours, 0, error);
+            if (withReady) Emit(ready, 0, error);
             Emit(theirs, 0, error);
             continue;
         }
+        // Each round runs every side once, in an order that turns round every round.
+        std::vector<int> sides = {0, 2};
+        if (withReady) sides.insert(sides.begin() + 1, 1);
         for (int r = 0; r < repetitions; ++r) {
-            for (int k = 0; k < 2; ++k) {
-                const bool expandFirst = (r % 2 == 0) == (k == 0);
+            for (size_t k = 0; k < sides.size(); ++k) {
+                const int side = sides[r % 2 == 0 ? k : sides.size() - 1 - k];
                 const double start = NowMs();
-                if (expandFirst)
-                    RunExpandLzss(szddPath, container, output);
+                if (side == 0)
+                    RunExpandLzss(szddPath, output);
+                else if (side == 1)
+                    RunExpandLzssReady(szddPath, container, output);
                 else
                     RunLzRead(szddPath, output);
                 const double ms = NowMs() - start;
-                Emit(expandFirst ? ours : theirs, ms, nullptr);
-                std::fprintf(stderr, "%-28s %10.3f ms\n", (expandFirst ? ours : theirs).c_str(), ms);
+                const std::string& which = side == 0 ? ours : side == 1 ? ready : theirs;
+                Emit(which, ms, nullptr);
+                std::fprintf(stderr, "%-34s %10.3f ms\n", which.c_str(), ms);
             }
         }
     }

@@ -13,9 +13,10 @@ namespace bench {
 
 bool PreparePngRacePictures(int width, int height) {
     const std::string base = CurrentSettings().cacheDir + "/png-race-" + std::to_string(width) + "x" + std::to_string(height);
-    const std::string cp2Path = base + ".cp2", bmpPath = base + ".bmp";
+    const std::string cp2Path = base + ".cp2", bmpPath = base + ".bmp", ppmPath = base + ".ppm";
     std::error_code ec;
-    if (!std::filesystem::exists(cp2Path, ec) || !std::filesystem::exists(bmpPath, ec)) {
+    if (!std::filesystem::exists(cp2Path, ec) || !std::filesystem::exists(bmpPath, ec) ||
+        !std::filesystem::exists(ppmPath, ec)) {
         writers::StoredPicture picture;
         picture.width = width;
         picture.height = height;
@@ -39,13 +40,27 @@ bool PreparePngRacePictures(int width, int height) {
         writers::PutLe16(bmp, 28, 24);
         writers::PutLe32(bmp, 34, static_cast<uint32_t>(picture.rows.size()));
         bmp.insert(bmp.end(), picture.rows.begin(), picture.rows.end());
-        if (!WriteWholeFile(bmpPath, bmp) || !WriteWholeFile(cp2Path, writers::WriteCp2(picture))) {
+        // The PPM (what libvips reads natively): the same pixels top-down, red first.
+        const std::string ppmHead = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        Bytes ppm(ppmHead.begin(), ppmHead.end());
+        ppm.resize(ppmHead.size() + rowBytes * static_cast<size_t>(height));
+        for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+            const uint8_t* from = &pixels[(static_cast<size_t>(height) - 1 - r) * rowBytes];
+            uint8_t* to = &ppm[ppmHead.size() + r * rowBytes];
+            for (size_t x = 0; x < rowBytes; x += 3) {
+                to[x] = from[x + 2];
+                to[x + 1] = from[x + 1];
+                to[x + 2] = from[x];
+            }
+        }
+        if (!WriteWholeFile(bmpPath, bmp) || !WriteWholeFile(ppmPath, ppm) ||
+            !WriteWholeFile(cp2Path, writers::WriteCp2(picture))) {
             std::fprintf(stderr, "cannot write the PNG race pictures in %s\n", CurrentSettings().cacheDir.c_str());
             return false;
         }
     }
     std::ofstream list(CurrentSettings().cacheDir + "/png-race.txt");
-    list << "cp2 " << cp2Path << "\nbmp " << bmpPath << "\n";
+    list << "cp2 " << cp2Path << "\nbmp " << bmpPath << "\nppm " << ppmPath << "\n";
     return static_cast<bool>(list);
 }
 

@@ -29,11 +29,22 @@ def mspack(payload):
     return ("lzss/%s/libmspack-copying" % payload, "lzss/%s/libmspack-lean" % payload)
 
 
+# The pictures (mscompress's containers, and our encoder's) and the synthetic payloads.
+PICTURES = {"photo": "photograph-like (mscompress)", "photo-encoded": "photograph-like (our encoder)",
+            "scan": "scan-like (mscompress)", "scan-encoded": "scan-like (our encoder)"}
+SYNTHETIC = {"text": "text-like", "bitmap": "bitmap-like", "random": "random", "zeros": "zeros"}
+
 ROWS = [
     ("ExpandLzss x86-64 vs libmspack (its faster table), text-like", "speed", "lzss/text/ExpandLzss", mspack("text"), (">=", 10.0)),
     ("ExpandLzss x86-64 vs libmspack (its faster table), bitmap-like", "speed", "lzss/bitmap/ExpandLzss", mspack("bitmap"), (">=", 10.0)),
     ("ExpandLzss x86-64 vs libmspack (its faster table), random", "speed", "lzss/random/ExpandLzss", mspack("random"), None),
     ("ExpandLzss x86-64 vs libmspack (its faster table), zeros", "speed", "lzss/zeros/ExpandLzss", mspack("zeros"), None),
+    *[("ExpandLzss x86-64 vs libmspack (its faster table), %s" % PICTURES[p], "speed", "lzss/%s/ExpandLzss" % p, mspack(p), (">=", 6.0))
+      for p in PICTURES],
+    *[("ExpandLzss x86-64 vs the plain expander, %s" % PICTURES[p], "speed", "lzss/%s/ExpandLzss" % p, "lzss/%s/plain" % p, (">=", 1.5))
+      for p in PICTURES],
+    *[("ExpandLzss x86-64 vs the plain expander, %s" % SYNTHETIC[p], "speed", "lzss/%s/ExpandLzss" % p, "lzss/%s/plain" % p, (">=", 1.0))
+      for p in SYNTHETIC],
     ("libmspack's lean table alone / libmspack through it, text-like", "slowdown", "lzss/text/libmspack-table-lean", "lzss/text/libmspack-lean", None),
     ("libmspack copying table vs lean table, text-like", "speed", "lzss/text/libmspack-lean", "lzss/text/libmspack-copying", None),
     ("ExpandLzss x86-64 vs the simple output-as-window expander, zeros", "speed", "lzss/zeros/ExpandLzss", "lzss/zeros/simple", (">=", 1.0)),
@@ -44,10 +55,13 @@ ROWS = [
     ("ExpandLzss x86-64 vs copy ceiling, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", ceiling("lzss/bitmap/"), None),
     ("ExpandLzss x86-64 vs copy ceiling, zeros", "speed", "lzss/zeros/ExpandLzss", ceiling("lzss/zeros/"), None),
     ("glibc memcpy vs streaming copy, 64 MiB", "speed", "lzss/random/memcpy", "lzss/random/streamcopy", None),
-    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, text-like", "speed", "lz32/text/ExpandLzss", "lz32/text/LZRead", (">=", 4.0)),
-    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, bitmap-like", "speed", "lz32/bitmap/ExpandLzss", "lz32/bitmap/LZRead", (">=", 4.0)),
-    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, random", "speed", "lz32/random/ExpandLzss", "lz32/random/LZRead", None),
-    ("i686 file read + ExpandLzss vs Wine LZ32 LZRead from the file, zeros", "speed", "lz32/zeros/ExpandLzss", "lz32/zeros/LZRead", None),
+    *[("i686 on the plug-in's path (fresh block, read, ExpandLzss) vs Wine LZ32 LZRead, %s" % name, "speed",
+       "lz32/%s/ExpandLzss" % p, "lz32/%s/LZRead" % p, goal)
+      for p, name, goal in [("text", "text-like", (">=", 4.0)), ("bitmap", "bitmap-like", (">=", 4.0)),
+                            ("random", "random", None), ("zeros", "zeros", None)]
+      + [(p, PICTURES[p], (">=", 4.0)) for p in PICTURES]],
+    ("i686 from a block made before timing vs LZ32, bitmap-like (the earlier harness)", "speed",
+     "lz32/bitmap/ExpandLzss-ready", "lz32/bitmap/LZRead", None),
     ("row source: ExpandRowSource vs zero fill + reference, long copies", "speed", "pixelstream/long/ExpandRowSource", "pixelstream/long/reference", (">=", 2.0)),
     ("row source: ExpandRowSource vs zero fill + reference, short copies", "speed", "pixelstream/short/ExpandRowSource", "pixelstream/short/reference", (">=", 1.0)),
     ("row source: ExpandRowSource vs copy ceiling, long copies", "speed", "pixelstream/long/ExpandRowSource", ceiling("pixelstream/long/"), None),
@@ -66,7 +80,15 @@ ROWS = [
     ("velmorin convert to PNG vs ImageMagick BMP to PNG, 8000 x 6000, all cores", "speed", "png/all/velmorin", "png/all/imagemagick",
      {"16+ cores": (">=", 4.0), "fewer cores": None}),
     ("velmorin convert to PNG vs ImageMagick BMP to PNG, 8000 x 6000, 2 cores", "speed", "png/2cores/velmorin", "png/2cores/imagemagick", (">=", 1.5)),
-    ("PNG size, velmorin / ImageMagick", "size", "png/all/velmorin", "png/all/imagemagick", ("<=", 1.10)),
+    ("velmorin convert vs vips copy at its defaults (<= 0.8x its time), 2 cores", "speed", "png/2cores/velmorin", "png/2cores/vips-copy", (">=", 1.25)),
+    ("velmorin convert vs vips pngsave --compression 4 --filter all, 2 cores", "speed", "png/2cores/velmorin", "png/2cores/vips-like-ours", None),
+    ("velmorin convert, 2 cores, vs gzip -1 of the BMP on 1 core (<= 0.6x its time)", "speed", "png/2cores/velmorin", "png/1core/gzip", (">=", 1.0 / 0.6)),
+    ("velmorin convert vs vips copy at its defaults, all cores", "speed", "png/all/velmorin", "png/all/vips-copy", (">=", 3.0)),
+    ("PNG size, velmorin / ImageMagick", "size", "png/all/velmorin", "png/all/imagemagick", ("<=", 1.05)),
+    ("PNG size, velmorin / vips copy", "size", "png/all/velmorin", "png/all/vips-copy", None),
+    ("CLA in SZDD, every entry extracted / one expansion written out", "slowdown", "extract/cla-szdd/all-entries",
+     "extract/cla-szdd/one-expansion", ("<=", 1.25)),
+    ("page: GetPicture in WebAssembly vs native, slowest case (bench/web/run)", "speed", "web/getpicture/slowest", None, (">=", 0.7)),
 ]
 
 

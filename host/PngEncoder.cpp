@@ -271,17 +271,19 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     std::condition_variable bandDone;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
+    auto compress = [&](size_t k, Bytes& lines, Bytes& filtered) {
+        CompressBand(picture, level, bands[k], k + 1 == bands.size(), lines, filtered);
+        std::lock_guard<std::mutex> hold(lock);
+        bands[k].done = true;
+        bandDone.notify_all();
+    };
     auto work = [&] {
         Bytes lines, filtered;
-        for (size_t k; !stop && (k = next++) < bands.size();) {
-            CompressBand(picture, level, bands[k], k + 1 == bands.size(), lines, filtered);
-            std::lock_guard<std::mutex> hold(lock);
-            bands[k].done = true;
-            bandDone.notify_all();
-        }
+        for (size_t k; !stop && (k = next++) < bands.size();) compress(k, lines, filtered);
     };
     std::vector<std::thread> workers;
     try {
+        // This thread is the last of them: it compresses too, between writes.
         for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
     } catch (const std::system_error&) {
         // The system gave fewer threads than asked for: those it gave do the bands.
@@ -307,13 +309,24 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     ZlibHeader(level, zhead);
     ok = ok && wrote(WriteChunk(out, "IDAT", zhead, 2));
 
-    // The bands are written in order as they are done; with no other thread this one does them all.
-    if (workers.empty()) work();
+    // The bands are written in order as they are done. Until the next to write is done, this
+    // thread takes bands not yet begun; when none is left it waits.
+    Bytes lines, filtered;
     uLong adler = 1;
     for (size_t k = 0; k < bands.size() && ok; ++k) {
-        {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (bands[k].done) break;
+            }
+            const size_t mine = next++;
+            if (mine < bands.size()) {
+                compress(mine, lines, filtered);
+                continue;
+            }
             std::unique_lock<std::mutex> hold(lock);
             bandDone.wait(hold, [&] { return bands[k].done; });
+            break;
         }
         Band& band = bands[k];
         ok = !band.failed && wrote(WriteChunk(out, "IDAT", band.deflated.data(), band.deflated.size()));

@@ -2,6 +2,8 @@
 
 #include "LzssFormat.h"
 
+#include <cstring>
+
 namespace reference {
 
 uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
@@ -54,6 +56,62 @@ void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* outpu
             if (n > outputCapacity - j) n = outputCapacity - j;
             for (; n > 0; --n, ++j) output[j] = j >= distance ? output[j - distance] : kLzssWindowFill;
         }
+    }
+}
+
+void PlainExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+    uint32_t i = 0, j = 0;
+    // Whole groups while a group's most output (8 x 18 bytes, and the 7 a move of 8 may pass a
+    // reference's end) fits, and while 16 input bytes stay behind it: those yield at least 14
+    // bytes, so the exact loop after it rewrites every byte a move passed the end by.
+    while (inputLength - i >= 17 + 16 && outputCapacity - j >= 8 * kLzssMaxMatch + 7) {
+        uint32_t flags = input[i++];
+        if (flags == 0xFF) {
+            std::memcpy(output + j, input + i, 8);
+            i += 8;
+            j += 8;
+            continue;
+        }
+        for (uint32_t b = 0; b < kLzssTokensPerFlagByte; ++b, flags >>= 1) {
+            if (flags & 1) {
+                output[j++] = input[i++];
+                continue;
+            }
+            const uint32_t p = input[i] | ((input[i + 1] & 0xF0u) << 4);
+            const uint32_t n = (input[i + 1] & 0x0Fu) + kLzssMinMatch;
+            i += 2;
+            const uint32_t distance = ((kLzssFirstWritePosition + j - p - 1) & kLzssWindowMask) + 1;
+            uint8_t* dst = output + j;
+            if (distance <= j && (distance >= 8 || distance >= n)) {
+                // Each move reads only bytes already out, or bytes past the reference's end
+                // that later tokens rewrite; through a word, since the two may overlap.
+                for (uint32_t t = 0; t < n; t += 8) {
+                    uint64_t word;
+                    std::memcpy(&word, dst + t - distance, 8);
+                    std::memcpy(dst + t, &word, 8);
+                }
+            } else {
+                for (uint32_t t = 0; t < n; ++t) dst[t] = j + t >= distance ? output[j + t - distance] : kLzssWindowFill;
+            }
+            j += n;
+        }
+    }
+    uint32_t flags = 0, b = 0;
+    while (j < outputCapacity && i < inputLength) {
+        if (b == 0) flags = input[i++];
+        if ((flags >> b) & 1) {
+            if (i == inputLength) return;
+            output[j++] = input[i++];
+        } else {
+            if (inputLength - i < 2) return;
+            const uint32_t p = input[i] | ((input[i + 1] & 0xF0u) << 4);
+            uint32_t n = (input[i + 1] & 0x0Fu) + kLzssMinMatch;
+            i += 2;
+            const uint32_t distance = ((kLzssFirstWritePosition + j - p - 1) & kLzssWindowMask) + 1;
+            if (n > outputCapacity - j) n = outputCapacity - j;
+            for (; n > 0; --n, ++j) output[j] = j >= distance ? output[j - distance] : kLzssWindowFill;
+        }
+        b = (b + 1) & 7u;
     }
 }
 

@@ -18,6 +18,12 @@ uint32_t ReferenceExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t
 // byte at a time. The yardstick for short-period repeats.
 void SimpleExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
 
+// ExpandLzss as anyone would write it first for speed: the output as its window, one branch a
+// token, a reference copied in fixed moves of 8 bytes (where it does not read bytes it writes
+// itself: from 8 or more back, or no longer than it lies back), a group of eight literals as
+// one move of 8, byte by byte only near the ends and for a reference that repeats itself. The benchmarks' plain peer; the same bytes as ExpandLzss.
+void PlainExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
+
 // ExpandPixelStream (PixelCodecs.h), with the same stops: a token reaching past inputAvailable,
 // or a back-copy reaching before the start of the output, ends the expansion. Returns the
 // bytes produced.
