@@ -9,7 +9,10 @@
 //
 // Three loops: whole groups while the first window fills (references may read the starting
 // fill), whole groups after it (ExpandLzssGroups.h), and an exact one that finishes the stream
-// byte by byte. The first two keep the room kLzssGroupInput and kLzssGroupOutput say, so no stop
+// byte by byte. After the first window the stream goes in stretches of kStretchInput bytes,
+// each through the loop that suits what the stretch before it held: the lane loop (SSSE3, or
+// the portable one), or, where a third or more of the groups hold a short repeat (a photograph,
+// a noisy scan), the run loop. The first two keep the room kLzssGroupInput and kLzssGroupOutput say, so no stop
 // rule fires inside a group and the exact loop rewrites whatever a group stored past its last
 // byte (up to 17 bytes; see ExpandLzssGroups.h).
 
@@ -32,7 +35,29 @@ inline uintptr_t RingOf(uintptr_t base) { return base - (kLzssFirstWritePosition
 
 using GroupsLoop = void (*)(LzssGroupCursor&, const uint8_t*, const uint8_t*);
 
-void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
+// Input bytes a stretch: some 1500 groups, enough to judge the next by, short enough to follow
+// a picture from a flat region into a noisy one.
+constexpr uint32_t kStretchInput = 16384;
+
+// Whether the groups counted call for the run loop: a third or more with a short repeat.
+inline bool DenseInRepeats(const LzssGroupCursor& cursor) { return cursor.repeatGroups * 3 >= cursor.groups && cursor.groups != 0; }
+
+// Whole groups from a whole window out to the last room for one, stretch by stretch. `lanes`
+// is the lane loop; with `runs` null it takes every stretch.
+void ExpandStretches(GroupsLoop lanes, GroupsLoop runs, uint32_t stretch, LzssGroupCursor& cursor, const uint8_t* inLast,
+                     const uint8_t* outLast) {
+    GroupsLoop next = lanes;
+    while (cursor.in <= inLast && cursor.out <= outLast) {
+        const uint8_t* stretchLast = static_cast<size_t>(inLast - cursor.in) > stretch ? cursor.in + stretch : inLast;
+        cursor.groups = 0;
+        cursor.repeatGroups = 0;
+        next(cursor, stretchLast, outLast);
+        if (runs != nullptr) next = DenseInRepeats(cursor) ? runs : lanes;
+    }
+}
+
+void Expand(GroupsLoop groups, GroupsLoop runs, uint32_t stretch, const uint8_t* input, uint32_t inputLength,
+            uint8_t* output, uint32_t outputCapacity) {
     uint8_t window[kLzssWindowSize];
     std::memset(window, kLzssWindowFill, sizeof window);
 
@@ -83,7 +108,8 @@ void Expand(GroupsLoop groups, const uint8_t* input, uint32_t inputLength, uint8
     // From a whole window out, every reference reads output bytes.
     if (j >= kLzssWindowSize && inputLength - i >= kLzssGroupInput && outputCapacity - j >= kLzssGroupOutput) {
         LzssGroupCursor cursor{input + i, output + j, RingOf(reinterpret_cast<uintptr_t>(output))};
-        groups(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
+        ExpandStretches(groups, runs, stretch, cursor, input + (inputLength - kLzssGroupInput),
+                        output + (outputCapacity - kLzssGroupOutput));
         i = static_cast<uint32_t>(cursor.in - input);
         j = static_cast<uint32_t>(cursor.out - output);
     }
@@ -122,13 +148,20 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
     // The processor is asked only where the expansion may reach the groups loop.
     const bool reachesGroups = outputCapacity > kLzssWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
     const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
-    Expand(groups, input, inputLength, output, outputCapacity);
+    Expand(groups, ExpandFarGroupsRuns, kStretchInput, input, inputLength, output, outputCapacity);
 }
 
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
-                       uint32_t outputCapacity) {
-    const GroupsLoop groups = path == LzssGroupsPath::kSsse3            ? ExpandFarGroupsSsse3
+                       uint32_t outputCapacity, uint32_t stretch) {
+    if (path == LzssGroupsPath::kChosen) {
+        const GroupsLoop groups = HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
+        Expand(groups, ExpandFarGroupsRuns, stretch != 0 ? stretch : kStretchInput, input, inputLength, output,
+               outputCapacity);
+        return;
+    }
+    const GroupsLoop groups = path == LzssGroupsPath::kRuns             ? ExpandFarGroupsRuns
+                              : path == LzssGroupsPath::kSsse3          ? ExpandFarGroupsSsse3
                               : path == LzssGroupsPath::kSsse3Addresses ? ExpandFarGroupsSsse3Addresses
                                                                          : ExpandFarGroups;
-    Expand(groups, input, inputLength, output, outputCapacity);
+    Expand(groups, nullptr, kStretchInput, input, inputLength, output, outputCapacity);
 }

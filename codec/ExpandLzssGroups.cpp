@@ -10,6 +10,7 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
     const uint8_t* in = cursor.in;
     uint8_t* out = cursor.out;
     const uintptr_t ring = cursor.ring;
+    uint32_t groups = 0, repeatGroups = 0;
     while (in <= inLast && out <= outLast) {
         uint32_t flags = *in;
         if (flags == kLzssAllLiterals) {
@@ -17,6 +18,8 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
             continue;
         }
         ++in;
+        ++groups;
+        uint32_t repeats = 0;
         for (int k = 0; k < 8; ++k, flags >>= 1) {
             const uint32_t b0 = in[0];
             const uint32_t b1 = in[1];
@@ -38,10 +41,14 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
                 continue;
             }
             CopyNear(out, back, length);
+            repeats |= static_cast<uint32_t>(length <= 8);
             in += 2;
             out += length;
         }
+        repeatGroups += repeats;
     }
     cursor.in = in;
     cursor.out = out;
+    cursor.groups += groups;
+    cursor.repeatGroups += repeatGroups;
 }

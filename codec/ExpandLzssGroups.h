@@ -9,10 +9,16 @@
 // `ring` is the address the window positions count from: (out - ring) & 0xFFF is the window
 // position of the byte before out, so a reference to position P reads the output
 // ((out - ring - P) & 0xFFF) + 1 bytes back.
+//
+// `groups` and `repeatGroups` count, as the loops go, the groups that are not eight literals and
+// those of them with a short repeat (a reference of at most 8 bytes from 1 to 15 back): what
+// ExpandLzss chooses the next stretch's loop by.
 struct LzssGroupCursor {
     const uint8_t* in;
     uint8_t* out;
     uintptr_t ring;
+    uint32_t groups = 0;
+    uint32_t repeatGroups = 0;
 };
 
 // Input and output a group may need, and what the loops keep beyond it: 17 input bytes (a flag
@@ -31,9 +37,14 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
 // always takes the form for an input far from the output (whole addresses, not offsets).
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 void ExpandFarGroupsSsse3Addresses(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+// The same bytes, token runs at a time (ExpandLzssGroupsRuns.cpp): the loop for stretches dense
+// in short references, on any processor.
+void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 
-// For the tests and the fuzz targets: ExpandLzss through the chosen groups loop (the SSSE3 ones
-// only when HaveSsse3()), whatever the processor. The same bytes as ExpandLzss.
-enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses };
+// For the tests and the fuzz targets: ExpandLzss through the chosen groups loop alone (the SSSE3
+// ones only when HaveSsse3()), whatever the processor and the stream, or (kChosen) as
+// ExpandLzss itself chooses, with stretches of `stretch` input bytes in place of its own. The
+// same bytes as ExpandLzss.
+enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses, kRuns, kChosen };
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
-                       uint32_t outputCapacity);
+                       uint32_t outputCapacity, uint32_t stretch = 0);

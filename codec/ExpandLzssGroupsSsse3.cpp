@@ -316,6 +316,7 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
     const __m128i lowByte = _mm_set1_epi16(0xFF), highNibble = _mm_set1_epi16(0xF00);
     const __m128i windowMask = _mm_set1_epi16(kLzssWindowMask);
     RepeatCarry carry{_mm_setzero_si128(), 0};
+    uint32_t groups = 0, repeatGroups = 0;
     while (in <= inLast && out <= outLast) {
         if (*in == kLzssAllLiterals) {
             carry.length = 0;
@@ -344,6 +345,7 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
         }
         const uint32_t flags = *in;
         ++in;
+        ++groups;
         const GroupPlan& plan = kGroupPlans.plan[flags];
         const __m128i tokens = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(plan.gather)));
@@ -367,17 +369,25 @@ __attribute__((target("ssse3"))) void ExpandGroups(LzssGroupCursor& cursor, cons
         if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
             CopyPlannedGroup<kNear>(out, in, plan, literal, starts, back);
             carry.length = 0;
-        } else if (kNear && _mm_movemask_epi8(_mm_andnot_si128(literal, _mm_cmpgt_epi16(length, sixteen))) == 0) {
-            carry = CopyRepeatGroup(out, in, plan, literal, advance, starts, back, carry);
         } else {
-            CopyPlannedGroupWithRepeats(out, tokens, literal, advance, starts, ends, back);
-            carry.length = 0;
+            // Counted for the choice of loop: a short repeat (at most 8 bytes from 1 to 15 back).
+            const __m128i shortRepeat = _mm_andnot_si128(
+                literal, _mm_and_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(_mm_set1_epi16(9), length)));
+            repeatGroups += _mm_movemask_epi8(shortRepeat) != 0;
+            if (kNear && _mm_movemask_epi8(_mm_andnot_si128(literal, _mm_cmpgt_epi16(length, sixteen))) == 0) {
+                carry = CopyRepeatGroup(out, in, plan, literal, advance, starts, back, carry);
+            } else {
+                CopyPlannedGroupWithRepeats(out, tokens, literal, advance, starts, ends, back);
+                carry.length = 0;
+            }
         }
         in += plan.inputBytes;
         out += static_cast<uint16_t>(_mm_extract_epi16(ends, 7));
     }
     cursor.in = in;
     cursor.out = out;
+    cursor.groups += groups;
+    cursor.repeatGroups += repeatGroups;
 }
 
 // Whether every literal the loop may reach lies within 2^31 - 2^16 bytes of every output

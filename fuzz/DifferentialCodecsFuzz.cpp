@@ -5,8 +5,10 @@
 // happens to store the sentinel's own value.
 //
 // Input: a selector byte, then the routine's parameters and data:
-//   0 ExpandLzss          capacity (2 bytes: the low 14, below 16384; the top two 01 the portable
-//                         groups loop, 10 the SSSE3 one with whole addresses, else the best), the stream
+//   0 ExpandLzss          capacity (2 bytes: the low 13, below 8192; the top three the loop:
+//                         0 and 1 ExpandLzss's own choice by stretches of 64 and 512 input bytes,
+//                         2 the portable groups loop, 4 the SSSE3 one with whole addresses, 5 the
+//                         run loop, else the SSSE3 one), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
 //                         ExpandRowSource over other bytes; with bit 2 of the mode also the staged
 //                         expansion (over other bytes), 16 times the capacity
@@ -44,15 +46,18 @@ Bytes Rest(const InputReader& in) { return Bytes(in.Rest(), in.Rest() + in.RestS
 
 void DiffExpandLzss(InputReader& in) {
     const uint32_t word = in.Le16();
-    const uint32_t capacity = word % 16384u;
-    const LzssGroupsPath path = !HaveSsse3()             ? LzssGroupsPath::kPortable
-                                : (word & 0xC000u) == 0x4000u ? LzssGroupsPath::kPortable
-                                : (word & 0xC000u) == 0x8000u ? LzssGroupsPath::kSsse3Addresses
-                                                              : LzssGroupsPath::kSsse3;
+    const uint32_t capacity = word % 8192u;
+    const uint32_t loop = word >> 13;
+    const LzssGroupsPath path = loop <= 1 ? LzssGroupsPath::kChosen
+                                : loop == 2 || !HaveSsse3() ? (loop == 5 ? LzssGroupsPath::kRuns : LzssGroupsPath::kPortable)
+                                : loop == 4 ? LzssGroupsPath::kSsse3Addresses
+                                : loop == 5 ? LzssGroupsPath::kRuns
+                                            : LzssGroupsPath::kSsse3;
+    const uint32_t stretch = loop == 0 ? 64 : 512;
     const Bytes stream = Rest(in);
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
-        ExpandLzssThrough(path, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity);
+        ExpandLzssThrough(path, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity, stretch);
         reference::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
         Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
     }

@@ -39,9 +39,9 @@ Bytes ExpandReference(const Bytes& input, uint32_t capacity, uint8_t sentinel, u
     return out;
 }
 
-// Every groups loop this processor can run.
+// Every groups loop this processor can run, and the choice between them by stretches.
 std::vector<LzssGroupsPath> AvailablePaths() {
-    std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable};
+    std::vector<LzssGroupsPath> paths{LzssGroupsPath::kPortable, LzssGroupsPath::kRuns, LzssGroupsPath::kChosen};
     if (HaveSsse3()) {
         paths.push_back(LzssGroupsPath::kSsse3);
         paths.push_back(LzssGroupsPath::kSsse3Addresses);
@@ -49,11 +49,12 @@ std::vector<LzssGroupsPath> AvailablePaths() {
     return paths;
 }
 
-// Through the given groups loop, as Expand does.
-Bytes ExpandThrough(LzssGroupsPath path, const Bytes& input, uint32_t capacity) {
+// Through the given groups loop, as Expand does; the choice by stretches of `stretch` input
+// bytes (short ones, so that a test stream changes loop often).
+Bytes ExpandThrough(LzssGroupsPath path, const Bytes& input, uint32_t capacity, uint32_t stretch = 200) {
     Bytes in(input);
     Bytes out(capacity, 0xA5);
-    ExpandLzssThrough(path, in.data(), static_cast<uint32_t>(in.size()), out.data(), capacity);
+    ExpandLzssThrough(path, in.data(), static_cast<uint32_t>(in.size()), out.data(), capacity, stretch);
     return out;
 }
 
@@ -153,6 +154,10 @@ TEST(ExpandLzss, MatchesTheReferenceOnRandomStreams) {
             const Bytes got = Expand(stream, capacity, sentinel);
             ASSERT_EQ(got, want) << "round " << round << ", stream of " << stream.size() << " bytes, capacity "
                                  << capacity << ", " << produced << " bytes produced";
+            // The benchmarks' plain peer, which must produce the same bytes to be raced.
+            Bytes plain(capacity, sentinel);
+            reference::PlainExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
+            ASSERT_EQ(plain, want) << "plain expander, round " << round;
             // Counting without writing stops where the expansion stops.
             ASSERT_EQ(LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), capacity), produced)
                 << "round " << round;
@@ -176,6 +181,61 @@ TEST(ExpandLzss, EveryMainLoopMatchesTheReference) {
             ASSERT_EQ(ExpandThrough(path, stream, capacity), want) << "round " << round << ", path " << static_cast<int>(path) << ", capacity "
                                  << capacity << ", " << produced << " produced";
         }
+    }
+}
+
+// A photograph's stream (literals, and short references a pixel or two back) in stretches
+// between stretches of long references from anywhere in the window (flat regions), so that
+// ExpandLzss changes loop at every kind of group boundary: the same bytes as the plain
+// expansion through every loop and every stretch length, cut by the capacity anywhere.
+TEST(ExpandLzss, PhotographStreamsMatchTheReferenceAcrossLoopChanges) {
+    SeededRandom random;
+    for (int round = 0; round < 12; ++round) {
+        Bytes stream;
+        uint32_t produced = 0;
+        auto reference = [&](uint32_t back, uint32_t length) {
+            const uint32_t position = (0xFF0u + produced - back) & 0xFFF;
+            stream.push_back(static_cast<uint8_t>(position));
+            stream.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | (length - 3)));
+            produced += length;
+        };
+        for (int g = 0; g < 600; ++g) {  // a whole window of literals first
+            stream.push_back(0xFF);
+            for (int k = 0; k < 8; ++k) stream.push_back(static_cast<uint8_t>(random()));
+            produced += 8;
+        }
+        for (int part = 0; part < 40; ++part) {
+            const bool photo = (part + round) % 2 == 0;
+            for (uint32_t g = 0, groups = 5 + random() % 300; g < groups; ++g) {
+                // A photograph: four in five tokens literals; flat: mostly references.
+                uint8_t flags = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (random() % 10 < (photo ? 8u : 2u)) flags = static_cast<uint8_t>(flags | (1u << k));
+                stream.push_back(flags);
+                for (int k = 0; k < 8; ++k) {
+                    if ((flags >> k) & 1) {
+                        stream.push_back(static_cast<uint8_t>(random()));
+                        ++produced;
+                    } else if (photo) {
+                        reference(3 * (1 + random() % 5), 3 + random() % (random() % 8 == 0 ? 16 : 4));
+                    } else {
+                        reference(1 + random() % 4095, 3 + random() % 16);
+                    }
+                }
+            }
+        }
+        const uint32_t whole = LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), UINT32_MAX);
+        const uint32_t capacity = round % 3 == 0 ? whole : 4096 + static_cast<uint32_t>(random() % (whole - 4096));
+        uint32_t produced2 = 0;
+        const Bytes want = ExpandReference(stream, capacity, 0xA5, &produced2);
+        for (LzssGroupsPath path : AvailablePaths()) {
+            for (uint32_t stretch : {1u, 97u, 1000u}) {
+                ASSERT_EQ(ExpandThrough(path, stream, capacity, stretch), want)
+                    << "round " << round << ", path " << static_cast<int>(path) << ", stretch " << stretch;
+                if (path != LzssGroupsPath::kChosen) break;
+            }
+        }
+        ASSERT_EQ(Expand(stream, capacity, 0xA5), want) << "round " << round;
     }
 }
 
