@@ -1,6 +1,10 @@
 #include "PngEncoder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -25,7 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kDefaultLevel = 4;
 constexpr size_t kWindowBytes = 32768;          // how far back a deflate match reaches
-constexpr size_t kBandTargetBytes = 2u << 20;   // filtered bytes a band, before splitting for the threads
+constexpr size_t kBandTargetBytes = 1u << 20;   // filtered bytes a band
 
 void PutBe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -226,18 +230,26 @@ void CompressBand(const RgbPicture& picture, int level, Band& band, bool last, B
 
 // The processors this process may run on (a pinned run gets no more threads than its cores).
 unsigned UsableProcessors() {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+#else
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int32_t ChooseBandRows(const RgbPicture& picture, unsigned threads) {
+// The bands depend on the picture alone, never on the processors, so that a picture makes the
+// same file on every machine and system: whole rows of about 1 MiB filtered (the dictionary
+// makes a band boundary cost a few bytes only), enough bands to keep many processors busy.
+int32_t ChooseBandRows(const RgbPicture& picture) {
     const size_t stride = static_cast<size_t>(picture.width) * 3 + 1;
-    const size_t total = stride * static_cast<size_t>(picture.height);
-    // About 2 MiB a band, but at least four bands a thread where the picture allows: the
-    // dictionary makes a band boundary cost a few bytes only.
-    size_t bandBytes = std::min(kBandTargetBytes, std::max<size_t>(total / (threads * 4u), 256 * 1024));
-    const size_t rows = std::max<size_t>(1, bandBytes / stride);
+    const size_t rows = std::max<size_t>(1, kBandTargetBytes / stride);
     return static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(picture.height)));
 }
 
@@ -259,7 +271,7 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
     unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : UsableProcessors();
     threads = std::max(1u, threads);
     const int32_t bandRows = options.bandRows > 0 ? std::min(options.bandRows, picture.height)
-                                                  : ChooseBandRows(picture, threads);
+                                                  : ChooseBandRows(picture);
     std::vector<Band> bands(static_cast<size_t>((picture.height + bandRows - 1) / bandRows));
     for (size_t k = 0; k < bands.size(); ++k) {
         bands[k].firstRow = static_cast<int32_t>(k) * bandRows;

@@ -16,7 +16,7 @@ namespace host {
 struct PngOptions {
     int threads = 0;            // 0: one per processor
     int level = 0;              // zlib level 1-9; 0: the chosen default
-    int32_t bandRows = 0;       // rows per band; 0: chosen from the picture's size and the threads
+    int32_t bandRows = 0;       // rows per band; 0: about 1 MiB of filtered rows (never the threads: the same bytes everywhere)
     // Called on the writing thread after each band is written, with the rows written so far.
     std::function<void(int32_t rowsWritten, int32_t rows)> progress;
 };

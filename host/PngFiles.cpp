@@ -1,11 +1,10 @@
-// PNG in and out on Linux: read through libpng's simplified API, written by PngEncoder (bands
-// compressed on several threads). The Windows build has PngFilesStb.cpp instead.
+// PNG read on Linux, through libpng's simplified API. The Windows build reads them through
+// PngFilesWic.cpp; both write them through PngWriter.cpp.
 #include <png.h>
 
 #include <cstring>
 
 #include "ImageFiles.h"
-#include "PngEncoder.h"
 
 namespace host {
 
@@ -31,16 +30,6 @@ bool ReadPng(const std::string& path, RgbPicture& picture, std::string& error) {
         return false;
     }
     return true;
-}
-
-bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error) {
-    return EncodePng(out, picture, error);
-}
-
-bool WritePng(std::FILE* out, const RgbPicture& picture, std::string& error, const RowsFn& rows) {
-    PngOptions options;
-    options.progress = rows;
-    return EncodePng(out, picture, error, options);
 }
 
 }  // namespace host

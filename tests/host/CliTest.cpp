@@ -122,6 +122,30 @@ TEST_F(Cli, ExtractWritesInsideTheFolderAndReplacesOnlyWithForce) {
     EXPECT_EQ(r.err, "velmorin: Z.CLA: NOPE.TXT: no such entry (result 3)\n");
 }
 
+// velmorin and velmorin.exe write a picture as the same PNG bytes: one writer over zlib on both,
+// its bands chosen by the picture alone. The digests are those of the Linux build's files; the
+// 24-bit picture is large enough for three bands.
+TEST_F(Cli, ConvertWritesTheSamePngBytesOnEverySystem) {
+    struct Case {
+        const char* file;
+        int32_t width, height, depth;
+        size_t size;
+        uint64_t digest;  // FNV-1a of the PNG's bytes
+    };
+    const Case cases[] = {{"W24.CP2", 640, 1500, 24, 2882066, 0x756f9fcf2668ec1bull},
+                          {"W8.CP2", 33, 7, 8, 792, 0x67bfc44a419dd417ull}};
+    for (const Case& c : cases) {
+        Write(c.file, writers::WriteCp2(writers::PatternPicture(c.width, c.height, c.depth, 21)));
+        const Outcome r = Velmorin(std::string("convert -q -f -o out.png ") + c.file);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const Bytes png = Read("out.png");
+        uint64_t digest = 0xCBF29CE484222325ull;
+        for (uint8_t b : png) digest = (digest ^ b) * 0x100000001B3ull;
+        EXPECT_EQ(png.size(), c.size) << c.file;
+        EXPECT_EQ(digest, c.digest) << c.file << std::hex << " digest 0x" << digest;
+    }
+}
+
 TEST_F(Cli, ConvertDecodesPicturesAndArchiveEntries) {
     const writers::StoredPicture picture = writers::PatternPicture(6, 4, 24, 5);
     Write("S.AMP", writers::WriteAmp(picture));

@@ -134,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngEncoderRoundTrip, ::testing::Values(
     EncodeCase{"the chosen bands and threads", 2000, 700, Content::Mixed, 0, 0, 0},
     EncodeCase{"one band on one thread", 150, 50, Content::Gradient, 1, 0, 50}));
 
+// The same picture makes the same file whatever the processors (the bands are chosen by the
+// picture alone): what lets the Linux build and velmorin.exe write the same bytes, on any machine.
+TEST(PngEncoder, TheBytesDoNotDependOnTheThreads) {
+    const host::RgbPicture picture = MakePicture(900, 1000, Content::Mixed, 7);  // 2.7 MB filtered: 3 bands
+    Bytes first;
+    for (int threads : {1, 2, 5, 0}) {
+        const std::string path = testsupport::TempDir() + "/png_encoder_threads_" + std::to_string(threads) + ".png";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        host::PngOptions options;
+        options.threads = threads;
+        std::string error;
+        ASSERT_TRUE(host::EncodePng(out, picture, error, options)) << error;
+        ASSERT_EQ(std::fclose(out), 0);
+        const Bytes bytes = testsupport::ReadBytes(path);
+        std::remove(path.c_str());
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << threads << " threads";
+    }
+}
+
 TEST(PngEncoder, RefusesAPictureWithoutPixels) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
