@@ -5,6 +5,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <cstring>
+
+#include "BuiltInModules.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,7 +18,7 @@ PluginModule::~PluginModule() {
     if (handle_ == nullptr) return;
 #if defined(_WIN32)
     FreeLibrary(static_cast<HMODULE>(handle_));
-#else
+#elif !defined(__EMSCRIPTEN__)
     dlclose(handle_);
 #endif
 }
@@ -38,6 +42,11 @@ bool PluginModule::Load(const std::string& path) {
 #if defined(_WIN32)
     handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
     if (handle_ == nullptr) error_ = "cannot load module (error " + std::to_string(GetLastError()) + ")";
+#elif defined(__EMSCRIPTEN__)
+    // WebAssembly has no module loader: the plug-ins are linked in, found by their file name.
+    const size_t slash = path.find_last_of('/');
+    handle_ = const_cast<BuiltInModule*>(FindBuiltInModule(slash == std::string::npos ? path : path.substr(slash + 1)));
+    if (handle_ == nullptr) error_ = "no such module is linked in";
 #else
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
@@ -52,6 +61,11 @@ void* PluginModule::Symbol(const char* name) const {
     if (handle_ == nullptr) return nullptr;
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#elif defined(__EMSCRIPTEN__)
+    const auto* module = static_cast<const BuiltInModule*>(handle_);
+    for (size_t i = 0; i < module->exportCount; ++i)
+        if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].address;
+    return nullptr;
 #else
     return dlsym(handle_, name);
 #endif
@@ -83,11 +97,15 @@ std::string FolderOf(const std::string& s) {
 
 }  // namespace
 
+#if !defined(__EMSCRIPTEN__)
 // An address inside this module, to ask the loader which module that is.
 const char kInThisModule = 0;
+#endif
 
 std::string ThisModuleDirectory() {
-#if defined(_WIN32)
+#if defined(__EMSCRIPTEN__)
+    return ".";  // the plug-ins are inside the program: a folder names nothing
+#elif defined(_WIN32)
     HMODULE self = nullptr;
     char path[MAX_PATH] = {};
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -109,6 +127,8 @@ std::string ProgramDirectory() {
     char path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string s(path, n);
+#elif defined(__EMSCRIPTEN__)
+    std::string s = ".";
 #else
     std::vector<char> path(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);

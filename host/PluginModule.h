@@ -1,5 +1,6 @@
-// Loads a plug-in module by path at run time (dlopen natively, LoadLibrary on Win32) and finds
-// its exports, the way a host does. Host-side code: ordinary C++.
+// Loads a plug-in module by path at run time (dlopen natively, LoadLibrary on Win32; in
+// WebAssembly the modules linked into the program, BuiltInModules.h) and finds its exports, the
+// way a host does. Host-side code: ordinary C++.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The page: files picked or dropped go to the worker, which runs the plug-ins; pictures come
-// back as RGBA rows and are drawn on a canvas, archives as their entries and a gallery.
+// The page: files picked or dropped go to the worker, which runs the host core and the
+// plug-ins; pictures come back as RGBA rows and are drawn on a canvas, archives as their
+// entries and a gallery. Every message about a file is the core's, after the file's name.
 const $ = (selector) => document.querySelector(selector);
 
 // ---- the worker, as promises
@@ -21,20 +22,22 @@ class Decoder {
       this.pending.delete(data.id);
       busy(-1);
       if (data.ok) call.resolve(data);
-      else call.reject(Object.assign(new Error(data.error.text), data.error));
+      else {
+        if (data.error.lost) forgetHandles();  // the worker's module started again
+        call.reject(Object.assign(new Error(data.error.text), data.error));
+      }
     };
     // A worker that dies (out of memory, say) fails what it had in hand, and a new one starts.
     this.worker.onerror = (event) => {
       event.preventDefault();
-      const text = event.message || 'the decoder stopped';
       for (const call of this.pending.values()) {
         busy(-1);
-        call.reject(new Error(text));
+        call.reject(new Error('the page stopped working on this file'));
       }
       this.pending.clear();
       this.worker.terminate();
       this.start();
-      openFiles.forEach((f) => { f.archiveId = undefined; });
+      forgetHandles();
     };
   }
   call(op, data = {}, transfer = [], onProgress = null) {
@@ -73,19 +76,9 @@ function showMessage(text) {
   box.hidden = !text;
 }
 
-// What went wrong, in words, for a file (and entry) name.
+// What went wrong, for a file (and entry) name: the core's words, or the worker's.
 function describeFailure(name, err) {
-  const what = {
-    GetArchiveInfo: 'the archive cannot be listed',
-    GetFile: 'the entry cannot be extracted',
-    GetPicture: 'the picture cannot be decoded',
-    GetPictureInfo: 'the picture cannot be read',
-  }[err.plugin];
-  if (what) {
-    const damaged = err.code === 2 ? ': it is damaged, or of a kind the plug-in does not read' : '';
-    return `${name}: ${what}${damaged} (${err.message})`;
-  }
-  return `${name}: cannot be opened: ${err.message}`;
+  return `${name}: ${err.message}`;
 }
 
 function download(blob, name) {
@@ -98,11 +91,12 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
-const decoder = new Decoder();
+// The one worker (exported for the tests, which ask it about its memory).
+export const decoder = new Decoder();
 busy(0);
 
 // ---- opened files
-const openFiles = [];  // {name, bytes, view: 'picture'|'archive'|'error', ...}
+const openFiles = [];  // {name, bytes, handle: the worker's handle of an open archive (or its promise)}
 let shown = null;
 let openedCount = 0;
 
@@ -116,6 +110,21 @@ function listFiles() {
     b.onclick = () => show(f);
     return b;
   }));
+}
+
+// Handles the worker held before it started again are gone: archives open again when used.
+function forgetHandles() {
+  openFiles.forEach((f) => { f.handle = undefined; });
+}
+
+// The worker's handle of an archive, opening it again (once) if the worker lost it.
+function handleOf(file) {
+  if (file.handle === undefined) {
+    const copy = file.bytes.slice();
+    file.handle = decoder.call('open', { bytes: copy, name: file.name }, [copy.buffer]).then((a) => a.file);
+    file.handle.catch(() => { file.handle = undefined; });
+  }
+  return Promise.resolve(file.handle);
 }
 
 async function openFile(file) {
@@ -133,11 +142,14 @@ async function show(file) {
   $('#archive-view').hidden = true;
   const copy = file.bytes.slice();
   try {
-    const answer = await decoder.call('open', { bytes: copy }, [copy.buffer], showProgress(`Opening ${file.name}:`));
-    if (shown !== file) return;
+    const answer = await decoder.call('open', { bytes: copy, name: file.name }, [copy.buffer],
+      showProgress(`Opening ${file.name}:`));
+    if (shown !== file) {
+      if (answer.kind === 'archive') decoder.call('close', { file: answer.file }).catch(() => {});
+      return;
+    }
     if (answer.kind === 'picture') showPicture(file.name, answer);
-    else if (answer.kind === 'archive') showArchive(file, answer);
-    else showMessage(`${file.name}: not an archive or a picture that these plug-ins read`);
+    else showArchive(file, answer);
   } catch (err) {
     if (shown === file) showMessage(describeFailure(file.name, err));
   } finally {
@@ -149,10 +161,6 @@ async function show(file) {
 let fitted = true;
 let pictureName = '';
 
-function depthText(p) {
-  return p.depth === p.bitCount ? `${p.depth}-bit` : `${p.depth}-bit (shown as ${p.bitCount}-bit)`;
-}
-
 function showPicture(name, picture) {
   pictureName = name;
   const canvas = $('#picture-canvas');
@@ -160,10 +168,9 @@ function showPicture(name, picture) {
   canvas.height = picture.height;
   canvas.getContext('2d').putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
   $('#picture-name').textContent = name;
-  // GMP and FMP are one format under two names: the file's name tells which this one carries.
-  let format = picture.format || 'picture';
-  if (/\.fmp$/i.test(name) && format.startsWith('GMP picture')) format = `FMP${format.slice(3)}`;
-  $('#picture-facts').textContent = `${format}, ${picture.width} × ${picture.height}, ${depthText(picture)}`;
+  $('#picture-facts').textContent = `${picture.format}, ${picture.width} × ${picture.height}, ${picture.depth}-bit`;
+  // A picture whose data ends early decodes with the rest as zeros: say so, as the CLI does.
+  if (picture.shortfall) showMessage(`${name}: ${picture.shortfall}; the rest of the picture is left blank`);
   canvas.dataset.width = picture.width;
   fitted = true;
   $('#picture-view').hidden = false;
@@ -198,19 +205,21 @@ $('#save-png').onclick = () => {
 
 // ---- an archive
 function showArchive(file, answer) {
-  if (file.archiveId !== undefined) decoder.call('close', { archiveId: file.archiveId }).catch(() => {});
-  file.archiveId = answer.archiveId;
-  const { archiveId, entries } = answer;
+  if (file.handle !== undefined) {
+    Promise.resolve(file.handle).then((old) => decoder.call('close', { file: old })).catch(() => {});
+  }
+  file.handle = answer.file;
+  const { entries } = answer;
   const total = entries.reduce((sum, e) => sum + e.size, 0);
   $('#archive-name').textContent = file.name;
   $('#archive-facts').textContent = `${answer.format}, ${entries.length} entries, ${total.toLocaleString('en')} bytes`;
-  const cut = entries.filter((e) => !e.complete).map((e) => e.name);
+  const cut = entries.filter((e) => !e.whole).map((e) => e.name);
   if (cut.length) {
     const which = cut.length === 1 ? `${cut[0]} does` : `these ${cut.length} entries do (${cut.join(', ')})`;
     showMessage(`${file.name}: the archive ends before ${which}; the missing bytes read as zeros`);
   }
 
-  $('#entries tbody').replaceChildren(...entries.map((e) => {
+  $('#entries tbody').replaceChildren(...entries.map((e, index) => {
     const row = document.createElement('tr');
     const cells = [e.name, e.size.toLocaleString('en'), String(e.position)].map((text, i) => {
       const td = document.createElement('td');
@@ -224,7 +233,7 @@ function showArchive(file, answer) {
     get.textContent = 'Download';
     get.onclick = async () => {
       try {
-        const { bytes } = await decoder.call('extract', { archiveId, position: e.position });
+        const { bytes } = await decoder.call('extract', { file: await handleOf(file), entry: index });
         download(new Blob([bytes]), e.name);
       } catch (err) {
         showMessage(describeFailure(`${file.name}: ${e.name}`, err));
@@ -232,38 +241,54 @@ function showArchive(file, answer) {
     };
     action.append(get);
     row.append(...cells, action);
-    if (!e.complete) {
+    if (!e.whole) {
       row.className = 'incomplete';
       row.title = 'the archive ends before this entry does';
     }
     return row;
   }));
-
-  const pictures = entries.filter((e) => e.picture);
-  const tiles = pictures.map((e) => {
-    const tile = document.createElement('button');
-    tile.type = 'button';
-    tile.title = `Open ${e.name}`;
-    const caption = document.createElement('span');
-    caption.textContent = e.name;
-    tile.append(caption);
-    tile.onclick = () => openEntry(file, e);
-    return { entry: e, tile, caption };
-  });
-  $('#gallery').replaceChildren(...tiles.map((t) => t.tile));
-  $('#gallery').hidden = tiles.length === 0;
+  $('#gallery').replaceChildren();
+  $('#gallery').hidden = true;
+  $('#gallery-note').hidden = true;
   $('#archive-view').hidden = false;
-  drawThumbnails(file, archiveId, tiles);
+  showGallery(file, entries);
 }
 
-// One thumbnail after the other, each at most 128 x 96.
-async function drawThumbnails(file, archiveId, tiles) {
+// The pictures among the first entries, each told by its head; then one thumbnail after the
+// other, each at most 128 x 96.
+async function showGallery(file, entries) {
   const gallery = $('#gallery');
   gallery.dataset.complete = 'false';
-  for (const { entry, tile, caption } of tiles) {
+  let found;
+  try {
+    found = await decoder.call('gallery', { file: await handleOf(file) });
+  } catch (err) {
+    if (shown === file) showMessage(describeFailure(file.name, err));
+    gallery.dataset.complete = 'true';
+    return;
+  }
+  if (shown !== file) return;
+  if (found.examined < found.entries) {
+    $('#gallery-note').textContent = `The gallery shows the pictures among the first ${found.examined} of the ${found.entries} entries.`;
+    $('#gallery-note').hidden = false;
+  }
+  const tiles = found.pictures.map((p) => {
+    const entry = entries[p.index];
+    const tile = document.createElement('button');
+    tile.type = 'button';
+    tile.title = `Open ${p.name}`;
+    const caption = document.createElement('span');
+    caption.textContent = p.name;
+    tile.append(caption);
+    tile.onclick = () => openEntry(file, p.index, p.name);
+    return { index: p.index, name: p.name, whole: entry.whole, tile, caption };
+  });
+  gallery.replaceChildren(...tiles.map((t) => t.tile));
+  gallery.hidden = tiles.length === 0;
+  for (const { index, name, whole, tile, caption } of tiles) {
     if (shown !== file) return;
     try {
-      const p = await decoder.call('decodeEntry', { archiveId, position: entry.position });
+      const p = await decoder.call('decodeEntry', { file: await handleOf(file), entry: index });
       const scale = Math.min(1, 128 / p.width, 96 / p.height);
       const bitmap = await createImageBitmap(new ImageData(p.rgba, p.width, p.height), {
         resizeWidth: Math.max(1, Math.round(p.width * scale)),
@@ -276,25 +301,25 @@ async function drawThumbnails(file, archiveId, tiles) {
       thumb.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
       tile.prepend(thumb);
       const facts = document.createElement('small');
-      facts.textContent = `${p.width} × ${p.height}, ${p.depth}-bit${entry.complete ? '' : ' (cut off)'}`;
+      facts.textContent = `${p.width} × ${p.height}, ${p.depth}-bit${whole ? '' : ' (cut off)'}`;
       tile.append(facts);
     } catch (err) {
       caption.classList.add('failed');
-      caption.textContent = `${entry.name}: ${err.message}`;
+      caption.textContent = `${name}: ${err.message}`;
     }
   }
   gallery.dataset.complete = 'true';
 }
 
-async function openEntry(file, entry) {
+async function openEntry(file, index, name) {
   showMessage('');
   try {
-    const p = await decoder.call('decodeEntry', { archiveId: file.archiveId, position: entry.position }, [],
-      showProgress(`Decoding ${entry.name}:`));
-    showPicture(entry.name, p);
+    const p = await decoder.call('decodeEntry', { file: await handleOf(file), entry: index }, [],
+      showProgress(`Decoding ${name}:`));
+    showPicture(name, p);
     $('#picture-view').scrollIntoView({ block: 'start' });
   } catch (err) {
-    showMessage(describeFailure(`${file.name}: ${entry.name}`, err));
+    showMessage(describeFailure(`${file.name}: ${name}`, err));
   }
 }
 

@@ -1,11 +1,9 @@
-// Decoding off the page's thread: the plug-ins run here, so the page stays responsive on a
-// large picture. Requests {id, op, ...}; answers {id, ok, ...} or {id, ok: false, error};
-// {id, progress: [rows done, rows in all]} while a picture decodes.
-import { loadPlugins, formatName, PluginError } from './velmorin.js';
+// Decoding off the page's thread: the host core runs here, so the page stays responsive on a
+// large picture. Requests {id, op, ...}; answers {id, ok, ...} or {id, ok: false, error:
+// {status, text}}; {id, progress: [rows done, rows in all]} while a picture decodes.
+import { loadCore, CoreError, CoreLost } from './velmorin.js';
 
-const ready = loadPlugins();
-const archives = new Map();  // archive id -> Archive, while the page shows it
-let nextArchive = 1;
+let ready = loadCore();
 
 // About a hundred progress messages per picture, and always the last one.
 function progressReporter(id) {
@@ -20,61 +18,60 @@ function progressReporter(id) {
   };
 }
 
-function pictureAnswer(plugins, id, bytes) {
-  const picture = plugins.decodePicture(bytes, progressReporter(id));
-  return [{ ...picture, format: formatName(bytes) }, [picture.rgba.buffer]];
+function pictureAnswer(core, id, file, entry) {
+  const picture = core.decode(file, entry, progressReporter(id));
+  return [picture, [picture.rgba.buffer]];
 }
 
 const operations = {
-  // A file the user opened: an archive is listed (and kept open), a picture decoded.
-  async open(plugins, id, { bytes }) {
-    const kind = plugins.identify(bytes);
-    if (kind === 'archive') {
-      const archive = plugins.openArchive(bytes);
-      const archiveId = nextArchive++;
-      archives.set(archiveId, archive);
-      // Which entries are pictures: pictplug's own test on each entry's first bytes.
-      const entries = archive.entries.map((e) => {
-        let picture = false;
-        try {
-          picture = plugins.isPicture(archive.extract(e.position).subarray(0, 2048));
-        } catch (err) {
-          if (!(err instanceof PluginError)) throw err;
-        }
-        return { ...e, picture, complete: archive.isComplete(e) };
-      });
-      return [{ kind, archiveId, format: formatName(bytes), entries }, []];
+  // A file the user opened: an archive is listed (and kept open until `close`), a picture
+  // decoded (and closed).
+  open(core, id, { bytes, name }) {
+    const opened = core.open(bytes, name);
+    if (opened.kind === 'archive') return [opened, []];
+    try {
+      const [picture, transfer] = pictureAnswer(core, id, opened.file, -1);
+      return [{ ...picture, kind: 'picture' }, transfer];
+    } finally {
+      core.release(opened.file);
     }
-    if (kind === 'picture') {
-      const [picture, transfer] = pictureAnswer(plugins, id, bytes);
-      return [{ kind, ...picture }, transfer];
-    }
-    return [{ kind: null }, []];
   },
-  async extract(plugins, id, { archiveId, position }) {
-    const bytes = archives.get(archiveId).extract(position);
+  gallery(core, id, { file }) {
+    return [core.gallery(file), []];
+  },
+  extract(core, id, { file, entry }) {
+    const bytes = core.readEntry(file, entry);
     return [{ bytes }, [bytes.buffer]];
   },
-  async decodeEntry(plugins, id, { archiveId, position }) {
-    return pictureAnswer(plugins, id, archives.get(archiveId).extract(position));
+  decodeEntry(core, id, { file, entry }) {
+    return pictureAnswer(core, id, file, entry);
   },
-  async close(plugins, id, { archiveId }) {
-    archives.get(archiveId)?.close();
-    archives.delete(archiveId);
+  close(core, id, { file }) {
+    core.release(file);
     return [{}, []];
+  },
+  // The bytes of the module's memory, which only grows: what the tests see a refusal spare.
+  memory(core) {
+    return [{ bytes: core.heap.length }, []];
   },
 };
 
 onmessage = async ({ data }) => {
   const { id, op } = data;
   try {
-    const plugins = await ready;
-    const [answer, transfer] = await operations[op](plugins, id, data);
+    const core = await ready;
+    const [answer, transfer] = operations[op](core, id, data);
     postMessage({ id, ok: true, ...answer }, transfer);
   } catch (err) {
-    const error = err instanceof PluginError
-      ? { plugin: err.exportName, code: err.code, text: err.message }
-      : { text: String(err && err.message ? err.message : err) };
+    // The page shows only words of the core's, or of ours: never an exception's own text.
+    let error = { status: 'page', text: 'the page failed on this file' };
+    if (err instanceof CoreError) error = { status: err.status, text: err.message };
+    if (err instanceof CoreLost) {
+      // Everything the module held is gone with it: the page opens its archives again.
+      ready = loadCore();
+      error = { status: err.status, text: err.message, lost: true };
+    }
+    if (!(err instanceof CoreError || err instanceof CoreLost)) console.warn(err);
     postMessage({ id, ok: false, error });
   }
 };

@@ -64,13 +64,15 @@ function findChromium() {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
-// In the page: the same work as the native side, through the modules the page loads.
+// In the page: the same work as the native side, through the picture plug-in's own module (built
+// from the objects the page's module links) and, for the whole decode, the page's host core.
 async function pageTimes(page, set, repetitions) {
   return page.evaluate(async ({ set, repetitions }) => {
-    const { loadPlugins } = await import('/wasm/page/velmorin.js');
+    const { loadCore } = await import('/wasm/page/velmorin.js');
     const lzss = await (await import('/wasm/lzssbench.js')).default();
-    const plugins = window.benchPlugins ?? (window.benchPlugins = await loadPlugins());
-    const p = plugins.picture;
+    const core = window.benchCore ?? (window.benchCore = await loadCore());
+    const m = window.benchPictplug ?? (window.benchPictplug = await (await import('/wasm/pictplug.js')).default());
+    const readU32 = (at) => new DataView(m.HEAPU8.buffer).getUint32(at, true);
     const fetchBytes = async (name) => new Uint8Array(await (await fetch(`/bench-web/${name}`)).arrayBuffer());
     const time = (work) => {
       const ns = [];
@@ -94,17 +96,25 @@ async function pageTimes(page, set, repetitions) {
     }
     for (const { name } of set.picture) {
       const bytes = await fetchBytes(name);
-      const image = p.copyIn(bytes, 2048);
-      const slots = p.alloc(8);
+      // Memory input with the 2048 readable bytes recognition reads.
+      const image = m._malloc(Math.max(bytes.length, 2048)) >>> 0;
+      m.HEAPU8.fill(0, image, image + Math.max(bytes.length, 2048));
+      m.HEAPU8.set(bytes, image);
+      const slots = m._malloc(8) >>> 0;
       out[`picture ${name}`] = time(() => {
-        if (p.m._GetPicture(image, bytes.length, 1, slots, slots + 4, 0, 0) !== 0) throw new Error(`${name}: GetPicture failed`);
-        p.m._LocalFree(p.readU32(slots));
-        p.m._LocalFree(p.readU32(slots + 4));
+        if (m._GetPicture(image, bytes.length, 1, slots, slots + 4, 0, 0) !== 0) throw new Error(`${name}: GetPicture failed`);
+        m._LocalFree(readU32(slots));
+        m._LocalFree(readU32(slots + 4));
       });
-      // The whole of what the page does for a picture: decode, blocks copied out, RGBA rows.
-      out[`page ${name}`] = time(() => plugins.decodePicture(bytes, () => false));
-      p.free(slots);
-      p.free(image);
+      // The whole of what the page does for a picture: the core opens and decodes it into RGBA
+      // rows, which are copied out.
+      out[`page ${name}`] = time(() => {
+        const opened = core.open(bytes, name);
+        core.decode(opened.file, -1, () => false);
+        core.release(opened.file);
+      });
+      m._free(slots);
+      m._free(image);
     }
     return out;
   }, { set, repetitions });
@@ -119,8 +129,7 @@ function nativeTimes(set, repetitions) {
 
 function transferSizes() {
   const dir = join(build, 'wasm/page');
-  const files = ['archplug.wasm', 'pictplug.wasm', 'archplug.js', 'pictplug.js', 'velmorin.js', 'worker.js', 'app.js',
-    'index.html', 'style.css'];
+  const files = ['libvelmorin.wasm', 'libvelmorin.js', 'velmorin.js', 'worker.js', 'app.js', 'index.html', 'style.css'];
   return files.map((f) => {
     const bytes = readFileSync(join(dir, f));
     return {
@@ -163,7 +172,7 @@ for (const [what, c, key] of rows) {
   ok ? met++ : missed++;
   console.log(`| ${what} | ${c.what} (${c.name}) | ${ms(m(`native ${key}`))} | ${ms(m(`page ${key}`))} | ${ratio.toFixed(2)}x | >= 0.5x ${ok ? 'met' : 'MISSED'} |`);
 }
-console.log('\nThe whole decode in the page (GetPicture, blocks copied out, RGBA rows), beside GetPicture natively:\n');
+console.log('\nThe whole decode in the page (the host core: GetPicture, then RGBA rows copied out), beside GetPicture natively:\n');
 console.log('| payload | native GetPicture ms | page decode ms |');
 console.log('|---|---:|---:|');
 for (const c of set.picture) console.log(`| ${c.what} | ${ms(m(`native picture ${c.name}`))} | ${ms(m(`page page ${c.name}`))} |`);

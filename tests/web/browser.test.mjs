@@ -281,17 +281,18 @@ describe('damaged and unsupported files', () => {
     const cla = readFileSync(join(samples, 'GALLERY.CLA'));
     return [
       { name: 'CUT.CP2', what: 'an 8-bit CP2 cut off in its colour table', bytes: tiles.subarray(0, 100),
-        shows: async () => assert.match(await message(),
-          /^CUT\.CP2: the picture cannot be decoded: it is damaged, .*\(unknown format \(result 2\)\)$/) },
+        shows: async () => assert.equal(await message(),
+          'CUT.CP2: its data ends early (100 of 1064 bytes present): unknown format (result 2)') },
       { name: 'ROWS.CP2', what: 'a CP2 cut off in its rows: the rows that are there, then zeros', bytes: tiles.subarray(0, 1500),
         shows: async () => {
-          assert.equal(await page.locator('#message').isHidden(), true);
+          assert.equal(await message(),
+            'ROWS.CP2: its data ends early (1500 of 1908 bytes present); the rest of the picture is left blank');
           assert.match(await text('#picture-facts'), /^CP2 picture, 128 × 96, 8-bit/);
         } },
       { name: 'NOTES.TXT', what: 'a text file', bytes: Buffer.from('just some notes\n'),
-        shows: async () => assert.equal(await message(), 'NOTES.TXT: not an archive or a picture that these plug-ins read') },
+        shows: async () => assert.equal(await message(), 'NOTES.TXT: not read by archplug or pictplug: unknown format (result 2)') },
       { name: 'EMPTY.CP2', what: 'an empty file', bytes: Buffer.alloc(0),
-        shows: async () => assert.match(await message(), /^EMPTY\.CP2: not an archive or a picture/) },
+        shows: async () => assert.equal(await message(), 'EMPTY.CP2: not read by archplug or pictplug: unknown format (result 2)') },
       { name: 'HEADER.CLA', what: 'a CLA header whose directory is missing', bytes: cla.subarray(0, 32),
         shows: async () => assert.match(await text('#archive-facts'), /^CLA archive, 0 entries/) },
       { name: 'SHORT.CLA', what: 'a CLA cut off inside its fifth entry', bytes: cla.subarray(0, 130000),
@@ -317,6 +318,72 @@ describe('damaged and unsupported files', () => {
   });
 });
 
+describe('the limits of the page', () => {
+  // A page of its own, so that its module's memory holds nothing of the tests before.
+  let fresh;
+  before(async () => {
+    fresh = await browser.newPage();
+    await fresh.goto(baseUrl);
+  });
+  after(() => fresh?.close());
+  const openFresh = async (file) => {
+    const before = Number(await fresh.evaluate(() => document.body.dataset.opened ?? 0));
+    await fresh.setInputFiles('#pick', file);
+    await fresh.waitForFunction((n) => Number(document.body.dataset.opened ?? 0) > n, before);
+  };
+  const memory = () => fresh.evaluate(async () => {
+    const { decoder } = await import(new URL('app.js', location.href));
+    return (await decoder.call('memory')).bytes;
+  });
+
+  test('a picture above the pixel limit is refused in words before anything is allocated for it', async () => {
+    const start = await memory();
+    // Each row: width and height in a 32-byte CP2 header (24-bit, stored) with no pixels after it.
+    for (const [width, height, words] of [
+      [16384, 16384, '16384 x 16384 is 256 Mpixel, above the limit of 128 Mpixel'],
+      [30000, 30000, '30000 x 30000 is 858 Mpixel, above the limit of 128 Mpixel'],
+    ]) {
+      const header = Buffer.alloc(32);
+      header.write('CP2\0', 0, 'latin1');
+      header.writeInt32LE(width, 4);
+      header.writeInt32LE(height, 8);
+      header.writeInt32LE(24, 12);
+      header.writeInt32LE(-width * 3, 16);
+      const file = join(work, `HUGE${width}.CP2`);
+      writeFileSync(file, header);
+      await openFresh(file);
+      assert.equal(await fresh.locator('#message').innerText(), `HUGE${width}.CP2: ${words}`);
+    }
+    assert.ok(await memory() - start < 16 << 20, `the module's memory grew from ${start} to ${await memory()} bytes`);
+  });
+
+  test('an archive of 64 slots claiming 256 MiB each opens by their heads alone, plain and in SZDD', async (t) => {
+    const dir = join(work, 'claims');
+    const { mkdirSync } = await import('node:fs');
+    mkdirSync(dir, { recursive: true });
+    const names = Array.from({ length: 64 }, (_, i) => `E${i}.BIN`);
+    for (const n of names) writeFileSync(join(dir, n), 'x');
+    const file = join(work, 'CLAIMS.CLA');
+    run(['pack', file, ...names.map((n) => join(dir, n))]);
+    // Every slot claims 256 MiB, and nothing of any entry is there: 2,080 bytes of header and slots.
+    const claims = readFileSync(file).subarray(0, 32 + 64 * 32);
+    for (let slot = 0; slot < 64; slot++) claims.writeUInt32LE(256 << 20, 32 + 32 * slot + 20);
+    writeFileSync(file, claims);
+    execFileSync('mscompress', [file]);  // CLAIMS.CLA_: the same archive in an SZDD container
+    const start = await memory();
+    for (const f of [file, `${file}_`]) {
+      const began = Date.now();
+      await openFresh(f);
+      await fresh.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+      t.diagnostic(`${f}: shown in ${Date.now() - began} ms`);
+      assert.equal(await fresh.locator('#entries tbody tr.incomplete').count(), 64);
+      assert.match(await fresh.locator('#message').innerText(), /the archive ends before these 64 entries do/);
+      assert.equal(await fresh.locator('#gallery button').count(), 0);
+    }
+    assert.ok(await memory() - start < 16 << 20, `the module's memory grew from ${start} to ${await memory()} bytes`);
+  });
+});
+
 describe('the server', () => {
   test('listens on loopback only, says where, and serves nothing outside the page', async () => {
     const { spawn } = await import('node:child_process');
@@ -339,7 +406,7 @@ describe('the server', () => {
       // Each row: a path as sent (not normalised by the client), and the answer.
       const rows = [
         ['', [200, 'text/html; charset=utf-8']],
-        ['pictplug.wasm', [200, 'application/wasm']],
+        ['libvelmorin.wasm', [200, 'application/wasm']],
         ['velmorin.js', [200, 'text/javascript; charset=utf-8']],
         ['../CMakeCache.txt', [404, undefined]],
         ['%2e%2e/CMakeCache.txt', [404, undefined]],
