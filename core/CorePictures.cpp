@@ -33,18 +33,10 @@ vel_status CheckLimits(const vel_file& file, const host::PictureDescription& d, 
 }
 
 bool ToRgba(const host::DibView& dib, vel_image& out) {
-    host::Bytes rgb;
-    if (!dib.ToRgb(rgb)) return false;
+    if (!dib.ToRgba(out.pixels)) return false;
     out.width = dib.Width();
     out.height = dib.Height();
     out.stride = size_t(out.width) * 4;
-    out.pixels.resize(out.stride * size_t(out.height));
-    for (size_t i = 0, j = 0; i + 2 < rgb.size(); i += 3, j += 4) {
-        out.pixels[j] = rgb[i];
-        out.pixels[j + 1] = rgb[i + 1];
-        out.pixels[j + 2] = rgb[i + 2];
-        out.pixels[j + 3] = 255;
-    }
     return true;
 }
 

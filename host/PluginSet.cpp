@@ -59,33 +59,54 @@ size_t DibView::Stride() const {
     return (static_cast<size_t>(std::max(Width(), 0)) * bytesPerPixel + 3) & ~size_t{3};
 }
 
-bool DibView::ToRgb(std::vector<uint8_t>& rgb) const {
+namespace {
+
+// Top-down rows of N bytes a pixel (red, green, blue; then 255 for N = 4) from the bottom-up
+// bits of an 8-bit DIB, through its colour table (an index past the table shows as black), or
+// of a 24-bit one (blue, green, red).
+template <size_t N>
+void ConvertRows(const DibView& dib, size_t stride, uint8_t* out) {
+    const size_t w = static_cast<size_t>(dib.Width()), h = static_cast<size_t>(dib.Height());
+    uint8_t table[256][N] = {};
+    const size_t entries = dib.PaletteEntries();
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* quad = dib.info + kBitmapHeaderSize + 4 * i;
+        table[i][0] = quad[2];
+        table[i][1] = quad[1];
+        table[i][2] = quad[0];
+    }
+    if constexpr (N == 4)
+        for (auto& colour : table) colour[3] = 255;
+    const bool indexed = dib.BitCount() == 8;
+    for (size_t y = 0; y < h; ++y) {
+        // Bottom-up: the first row of the bits block is the bottom row of the picture.
+        const uint8_t* src = dib.bits + stride * (h - 1 - y);
+        uint8_t* dst = out + y * w * N;
+        if (indexed) {
+            for (size_t x = 0; x < w; ++x, dst += N) std::memcpy(dst, table[src[x]], N);
+            continue;
+        }
+        for (size_t x = 0; x < w; ++x, src += 3, dst += N) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            if constexpr (N == 4) dst[3] = 255;
+        }
+    }
+}
+
+}  // namespace
+
+bool DibView::ToRows(std::vector<uint8_t>& out, size_t channels) const {
     const int32_t w = Width(), h = Height();
     const int bitCount = BitCount();
-    if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24)) return false;
+    if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24) || (channels != 3 && channels != 4)) return false;
     const size_t stride = Stride();
     if (static_cast<size_t>(h) > SIZE_MAX / stride) return false;
     if (bitsSize < stride * static_cast<size_t>(h)) return false;
-    const size_t entries = PaletteEntries();
-    rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        // Bottom-up: the first row of the bits block is the bottom row of the picture.
-        const uint8_t* src = bits + stride * static_cast<size_t>(h - 1 - y);
-        uint8_t* dst = &rgb[static_cast<size_t>(y) * static_cast<size_t>(w) * 3];
-        for (int32_t x = 0; x < w; ++x, dst += 3) {
-            if (bitCount == 24) {
-                dst[0] = src[3 * x + 2];
-                dst[1] = src[3 * x + 1];
-                dst[2] = src[3 * x];
-            } else if (src[x] < entries) {
-                // An index past the colour table shows as black.
-                const uint8_t* quad = info + kBitmapHeaderSize + 4 * static_cast<size_t>(src[x]);
-                dst[0] = quad[2];
-                dst[1] = quad[1];
-                dst[2] = quad[0];
-            }
-        }
-    }
+    out.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * channels);
+    if (channels == 4) ConvertRows<4>(*this, stride, out.data());
+    else ConvertRows<3>(*this, stride, out.data());
     return true;
 }
 

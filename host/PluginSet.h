@@ -44,9 +44,11 @@ struct DibView {
     int BitCount() const;
     size_t PaletteEntries() const;  // entries that the info block really holds
     size_t Stride() const;
-    // Top-down RGB rows (3 bytes a pixel); false when the blocks do not hold the rows that
-    // the header promises.
-    bool ToRgb(std::vector<uint8_t>& rgb) const;
+    // Top-down rows of `channels` bytes a pixel: 3, RGB, or 4, RGBA with alpha 255; false when
+    // the blocks do not hold the rows that the header promises.
+    bool ToRows(std::vector<uint8_t>& out, size_t channels) const;
+    bool ToRgb(std::vector<uint8_t>& rgb) const { return ToRows(rgb, 3); }
+    bool ToRgba(std::vector<uint8_t>& rgba) const { return ToRows(rgba, 4); }
 };
 
 // A decoded picture, copied out of the plug-in's blocks.

@@ -73,8 +73,7 @@ export class Core {
     try {
       const answer = this.call('page_decode', file, entry);
       const size = answer.stride * answer.height;
-      const rgba = new Uint8ClampedArray(size);
-      rgba.set(this.heap.subarray(answer.pixels, answer.pixels + size));
+      const rgba = new Uint8ClampedArray(this.heap.slice(answer.pixels, answer.pixels + size).buffer);
       this.release(answer.image);
       return { ...answer, rgba };
     } finally {
