@@ -143,7 +143,8 @@ vel_file* NewFile(const vel_plugins* plugins, const vel_limits* limits, const st
 bool SaveForFileInput(vel_file* file, const host::Bytes& bytes, vel_error* error) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    std::string pattern = (ec ? std::filesystem::path(".") : folder).string() + "/velmorin-core-XXXXXX";
+    // u8path and u8string: on Windows a plain string would be taken byte by byte as characters.
+    std::string pattern = (ec ? std::filesystem::path(".") : folder).u8string() + "/velmorin-core-XXXXXX";
 #if defined(_WIN32)
     // _mktemp_s only names a file: create it exclusively, so that nothing planted under the
     // name is written through.
@@ -215,7 +216,7 @@ vel_file::~vel_file() {
     archive.reset();
     if (privateCopy) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(std::filesystem::u8path(path), ec);
     }
 }
 
@@ -259,7 +260,7 @@ vel_file* vel_open_path(const vel_plugins* plugins, const char* path, const vel_
         return nullptr;
     }
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(std::filesystem::u8path(path), ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         core::Fail(error, VEL_ERR_OPEN, "not a regular file");
         return nullptr;

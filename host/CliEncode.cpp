@@ -7,6 +7,7 @@
 #include "ArchiveWriter.h"
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "FileOperands.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 #include "PictureInput.h"
@@ -136,7 +137,7 @@ Command AddEncodeCommand(CLI::App& app) {
     cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
     cmd->add_flag("-f,--force", options->force, "replace OUT if it exists");
     command.run = [options](const vel_plugins*) {
-        return TakeStandardInputs(options->input) ? Encode(*options) : kExitFailed;
+        return RunOnFile(options->input, "encode", [&] { return Encode(*options); });
     };
     return command;
 }

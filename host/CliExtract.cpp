@@ -11,6 +11,7 @@
 
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "FileOperands.h"
 #include "CoreAccess.h"
 #include "EntryNames.h"
 #include "OutputFiles.h"
@@ -79,7 +80,7 @@ int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
             }
             bool any = false;
             for (size_t i = 0; i < count; ++i) {
-                if (!MatchesName(listing[i].name, name, options.ignoreCase)) continue;
+                if (!MatchesName(EntryNameText(listing[i].name), name, options.ignoreCase)) continue;
                 any = true;
                 if (taken.insert(i).second) selected.push_back(i);
             }
@@ -91,6 +92,7 @@ int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
     }
 
     const bool toStdout = options.toStdout || options.folder == "-";
+    if (toStdout) BinaryStandardOutput();
     if (!toStdout && !selected.empty() && !MakeFolder(options.folder, error)) {
         Fail(options.folder, error);
         return kExitFailed;
@@ -98,7 +100,7 @@ int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
     std::map<std::string, std::string> written;  // the file each entry landed in, and that entry's name
     for (const size_t index : selected) {
         const vel_entry& entry = listing[index];
-        const std::string name = entry.name;
+        const std::string name = EntryNameText(entry.name);
         const std::string label = path + ": " + name;
         if (const std::string why = UnsafeNameReason(name); !toStdout && !why.empty()) {
             Fail(label, "unsafe entry name (" + why + "); not extracted");
@@ -144,10 +146,10 @@ int Extract(const vel_plugins* plugins, const ExtractOptions& options) {
             exit = kExitFailed;
             continue;
         }
-        if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%u bytes)\n", Printable(target).c_str(), entry.size);
+        if (!toStdout && !gGlobal.quiet) std::printf("  extracted: %s (%s)\n", Printable(target).c_str(), Counted(entry.size, "byte", "bytes").c_str());
         if (!entry.whole) {
             Fail(label, core::CutShortWords(entry.present, entry.size) + "; written with " +
-                            std::to_string(entry.size - entry.present) + " zero bytes at the end");
+                            Counted(entry.size - entry.present, "zero byte", "zero bytes") + " at the end");
             exit = kExitFailed;
         }
     }
@@ -169,7 +171,7 @@ Command AddExtractCommand(CLI::App& app) {
     cmd->add_flag("-i,--ignore-case", options->ignoreCase, "match NAME without regard to the case of A-Z");
     cmd->add_flag("--partial", options->partial, "also write entries the archive holds only in part (zero tail)");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->archive) ? Extract(plugins, *options) : kExitFailed;
+        return RunOnFile(options->archive, "extract", [&] { return Extract(plugins, *options); });
     };
     return command;
 }

@@ -7,6 +7,7 @@
 
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "FileOperands.h"
 #include "TextOutput.h"
 #include "velmorin.h"
 
@@ -88,7 +89,7 @@ Command AddInfoCommand(CLI::App& app) {
     command.parser->add_option("FILE", options->files, "archives or pictures (- for standard input)")->required();
     command.parser->add_flag("--json", options->json, "print the answers as a JSON array");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Info(plugins, *options) : kExitFailed;
+        return RunOnFiles(options->files, [&] { return Info(plugins, *options); });
     };
     return command;
 }

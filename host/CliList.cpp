@@ -7,6 +7,8 @@
 
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "FileOperands.h"
+#include "EntryNames.h"
 #include "TextOutput.h"
 #include "velmorin.h"
 
@@ -59,7 +61,7 @@ int List(const vel_plugins* plugins, const ListOptions& options) {
     std::printf("Archive:  %s  (%s)\n", Printable(shown).c_str(), info.format);
     std::printf("   Length  Position  Name\n---------  --------  ----------------\n");
     for (const vel_entry& x : entries) {
-        std::printf("%9u  %8u  %s", x.size, x.position, Printable(x.name).c_str());
+        std::printf("%9u  %8u  %s", x.size, x.position, Printable(EntryNameText(x.name)).c_str());
         if (!x.whole) std::printf("  (cut short: %llu bytes there)", static_cast<unsigned long long>(x.present));
         std::printf("\n");
     }
@@ -80,7 +82,7 @@ Command AddListCommand(CLI::App& app) {
         ->required();
     command.parser->add_flag("--json", options->json, "print the listing as JSON");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->archive) ? List(plugins, *options) : kExitFailed;
+        return RunOnFile(options->archive, "list", [&] { return List(plugins, *options); });
     };
     return command;
 }

@@ -10,8 +10,10 @@
 #include "ArchiveWriter.h"
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "FileOperands.h"
 #include "EntryNames.h"
 #include "OutputFiles.h"
+#include "PathText.h"
 #include "TextOutput.h"
 
 namespace cli {
@@ -48,25 +50,25 @@ int Pack(const PackOptions& options) {
             sources.push_back({arg.substr(0, eq), arg.substr(eq + 1), false});
             continue;
         }
-        if (KindAt(arg) == PathKind::Folder || (KindAt(arg) == PathKind::Link && fs::is_directory(arg))) {
+        if (KindAt(arg) == PathKind::Folder || (KindAt(arg) == PathKind::Link && fs::is_directory(FsPath(arg)))) {
             if (!options.recursive) {
                 Fail(arg, "is a folder (-r packs the files under it)");
                 return kExitFailed;
             }
             std::vector<std::string> found;
             std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(arg, ec); !ec && it != fs::recursive_directory_iterator();
+            for (auto it = fs::recursive_directory_iterator(FsPath(arg), ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
-                if (it->is_regular_file()) found.push_back(it->path().string());
+                if (it->is_regular_file()) found.push_back(PathText(it->path()));
             if (ec) {
                 Fail(arg, "cannot read the folder: " + ec.message());
                 return kExitFailed;
             }
             std::sort(found.begin(), found.end());
-            for (const std::string& f : found) sources.push_back({fs::path(f).filename().string(), f, true});
+            for (const std::string& f : found) sources.push_back({PathText(FsPath(f).filename()), f, true});
             continue;
         }
-        sources.push_back({fs::path(Shown(arg)).filename().string(), arg, false});
+        sources.push_back({PathText(FsPath(Shown(arg)).filename()), arg, false});
     }
     std::vector<writers::ArchiveEntry> entries;
     std::set<std::string> names;
@@ -136,6 +138,16 @@ Command AddPackCommand(CLI::App& app) {
                 Fail("-", "pack reads files, not standard input");
                 return kExitUsage;
             }
+        // NAME=PATH names one file; the other operands may be patterns.
+        std::vector<std::string> files;
+        bool all = true;
+        for (const std::string& f : options->files) {
+            std::vector<std::string> one{f};
+            if (f.find('=') == std::string::npos) all = ExpandFileOperands(one) && all;
+            files.insert(files.end(), one.begin(), one.end());
+        }
+        if (!all) return kExitFailed;
+        options->files = files;
         return Pack(*options);
     };
     return command;

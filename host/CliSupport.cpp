@@ -13,6 +13,7 @@
 #include "SignedLength.h"
 #include "CliPictureJobs.h"
 #include "OutputFiles.h"
+#include "PathText.h"
 #include "TextOutput.h"
 
 namespace cli {
@@ -38,7 +39,7 @@ bool TakeStandardInput(std::string& path, std::string& error) {
     }
     std::error_code ec;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    const std::string folder = ec ? std::string(".") : temp.string();
+    const std::string folder = ec ? std::string(".") : PathText(temp);
     static OutputFile saved;  // never committed: removed at exit, or by the signal cleanup
     if (!saved.OpenScratch(folder, error)) return false;
     uint8_t chunk[65536];
@@ -111,27 +112,27 @@ bool WriteOutput(const std::string& path, const host::Bytes& bytes, bool force, 
 }
 
 std::string Stem(const std::string& path) {
-    std::string base = std::filesystem::path(Shown(path)).filename().string();
+    std::string base = PathText(FsPath(Shown(path)).filename());
     const size_t dot = base.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
 std::string Extension(const std::string& path) {
     if (!gStdinPath.empty() && path == gStdinPath) return "";
-    std::string ext = std::filesystem::path(path).extension().string();
+    std::string ext = PathText(FsPath(path).extension());
     if (!ext.empty()) ext.erase(0, 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return ext;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    return (std::filesystem::path(folder) / name).string();
+    return PathText(FsPath(folder) / FsPath(name));
 }
 
 bool MakeFolder(const std::string& folder, std::string& error) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) {
+    std::filesystem::create_directories(FsPath(folder), ec);
+    if (ec || !std::filesystem::is_directory(FsPath(folder))) {
         error = "cannot create the folder: " + (ec ? ec.message() : std::string("not a folder"));
         return false;
     }
@@ -162,7 +163,10 @@ ArchiveHandle OpenArchive(const vel_plugins* plugins, const std::string& path, v
     ArchiveHandle file(vel_open_path(plugins, path.c_str(), &limits, &e), vel_close);
     const vel_status status = file ? vel_identify(file.get(), &info, &e) : e.status;
     if (status == VEL_OK && info.kind == VEL_KIND_PICTURE) {
-        Fail(path, std::string("a ") + info.format + ", not an archive (velmorin info and convert read pictures)");
+        // "an AMP picture", "a CP2 picture", "a GMP picture": the format's letters as spoken.
+        const char first = info.format[0];
+        const bool vowel = first == 'A' || first == 'E' || first == 'F' || first == 'I' || first == 'O';
+        Fail(path, std::string(vowel ? "an " : "a ") + info.format + ", not an archive (velmorin info and convert read pictures)");
         return none;
     }
     if (status != VEL_OK || vel_entry_count(file.get(), &count, &e) != VEL_OK) {

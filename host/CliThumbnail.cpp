@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CliSupport.h"
+#include "FileOperands.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 #include "ScaleDown.h"
@@ -114,7 +115,9 @@ Command AddThumbnailCommand(CLI::App& app) {
                          std::to_string(kThumbnailPixelLimit) + ", 32 Mpixel)")
         ->check(CLI::PositiveNumber)
         ->type_name("N");
-    command.run = [options](const vel_plugins* plugins) { return Thumbnail(plugins, *options); };
+    command.run = [options](const vel_plugins* plugins) {
+        return ExpandFileOperand(options->input, "thumbnail") ? Thumbnail(plugins, *options) : kExitFailed;
+    };
     return command;
 }
 

@@ -1,6 +1,13 @@
 #include "EntryNames.h"
 
 #include <cstddef>
+#include <string>
+
+#include "TextOutput.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace cli {
 namespace {
@@ -31,6 +38,29 @@ bool IsDeviceName(const std::string& name) {
 bool FoldedEqual(char a, char b, bool ignoreCase) { return ignoreCase ? FoldAscii(a) == FoldAscii(b) : a == b; }
 
 }  // namespace
+
+std::string EntryNameText(const std::string& name) {
+#if defined(_WIN32)
+    if (name.empty() || IsUtf8(name)) return name;
+    // The system's own ANSI code page: the process's is UTF-8 (velmorin.manifest).
+    DWORD page = CP_ACP;
+    if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(WCHAR)) == 0 || page == CP_UTF8)
+        page = 1252;
+    const int length = static_cast<int>(name.size());
+    const int wide = MultiByteToWideChar(page, 0, name.data(), length, nullptr, 0);
+    if (wide <= 0) return name;
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(page, 0, name.data(), length, text.data(), wide);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return name;
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data(), bytes, nullptr, nullptr);
+    return out;
+#else
+    return name;
+#endif
+}
 
 bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 

@@ -15,6 +15,12 @@ constexpr bool kWindowsNames = true;
 constexpr bool kWindowsNames = false;
 #endif
 
+// An entry name as this system's text, what a file of it is called and how it is shown. Entry
+// names are 8-bit text of no fixed code page: Linux takes the bytes as they are; velmorin.exe
+// (whose text is UTF-8) takes a name that is valid UTF-8 as it stands and any other in the
+// system's ANSI code page, which the Windows programs that wrote it used.
+std::string EntryNameText(const std::string& name);
+
 // Why a file of this name cannot be created inside the output folder, as the words in
 // "unsafe entry name (WHY)"; "" when it can. One plain component: no separators, no drive
 // colon, not "", "." or "..", no control characters; with `windows`, also no device name

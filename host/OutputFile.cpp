@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "OutputFiles.h"
+#include "PathText.h"
 #include "TemporarySlots.h"
 
 namespace cli {
@@ -17,6 +18,7 @@ bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
     path_ = path;
     force_ = force;
     if (path == "-") {
+        BinaryStandardOutput();
         file_ = stdout;
         return true;
     }
@@ -36,14 +38,14 @@ bool OutputFile::Open(const std::string& path, bool force, std::string& error) {
             break;
         case PathKind::Missing: break;
     }
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = FsPath(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    return CreateTemporary((folder / ("." + target.filename().string() + ".velmorin-")).string(), false, error);
+    return CreateTemporary(PathText(folder / FsPath("." + PathText(target.filename()) + ".velmorin-")), false, error);
 }
 
 bool OutputFile::OpenScratch(const std::string& folder, std::string& error) {
     Discard();
-    return CreateTemporary((std::filesystem::path(folder) / "velmorin-").string(), true, error);
+    return CreateTemporary(PathText(FsPath(folder) / "velmorin-"), true, error);
 }
 
 bool OutputFile::Commit(std::string& error) {

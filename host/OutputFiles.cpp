@@ -103,6 +103,8 @@ void InstallOutputCleanup() {
     }
 }
 
+void BinaryStandardOutput() {}  // POSIX streams never change bytes
+
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 PathKind KindAt(const std::string& path) {

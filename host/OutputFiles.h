@@ -16,6 +16,10 @@ namespace cli {
 // then ends it by that signal. Call once, early in main.
 void InstallOutputCleanup();
 
+// Before a file's bytes go to stdout: on Windows, where text lines end in CR LF, stdout
+// then carries bytes as they are.
+void BinaryStandardOutput();
+
 // Whether stderr is a terminal (the progress bar is drawn only there).
 bool StderrIsTerminal();
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,9 +26,22 @@ void Delete(const char* path) { DeleteFileA(path); }
 
 void Pause() { Sleep(1); }
 
+// The console's output code page before ours; 0 when it was not changed.
+std::atomic<UINT> gConsoleCodePage{0};
+
+void RestoreConsole() {
+    if (const UINT page = gConsoleCodePage.exchange(0); page != 0) SetConsoleOutputCP(page);
+}
+
+bool IsConsole(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
 // Runs on a thread of its own, so it can wait for a temporary being created.
 BOOL WINAPI RemoveTemporaries(DWORD) {
     RemoveSlotted(Delete, Pause);
+    RestoreConsole();
     return FALSE;  // then the default handler ends the process
 }
 
@@ -83,13 +98,30 @@ std::string Reason(DWORD code) {
 
 void InstallOutputCleanup() {
     SetConsoleCtrlHandler(RemoveTemporaries, TRUE);
-    // Standard input and output carry files as they are (convert - , extract -p, convert -o -):
-    // no CR put before each LF or taken out, no stop at Ctrl+Z, for the text lines either.
+    // Standard input carries a file as it is (convert -, info -): no CR taken out, no stop at
+    // Ctrl+Z. Text lines end in CR LF on stdout and stderr alike, as Windows programs' lines
+    // do; a command that writes a file's bytes to stdout makes it binary first.
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_TEXT);
+    _setmode(_fileno(stderr), _O_TEXT);
+    // Names are UTF-8 here (the manifest's code page): a console shows them as such, and gets
+    // its own code page back at exit.
+    if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
+        const UINT page = GetConsoleOutputCP();
+        if (page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+            gConsoleCodePage = page;
+            std::atexit(RestoreConsole);
+        }
+    }
+}
+
+void BinaryStandardOutput() {
+    std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+// A console, not merely a character device (NUL is one too).
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 PathKind KindAt(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

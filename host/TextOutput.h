@@ -3,6 +3,7 @@
 // every human-readable line shows them escaped; JSON carries them as JSON strings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -11,6 +12,12 @@ namespace cli {
 // DEL, ...) as \ooo in octal, and the C1 controls U+0080 to U+009F written in UTF-8 likewise
 // byte by byte. Everything else, backslashes included, stays as it is.
 std::string Printable(const std::string& text);
+
+// "1 byte", "2 bytes": a count with its noun.
+std::string Counted(uint64_t count, const char* one, const char* many);
+
+// Whether `text` is valid UTF-8 throughout (shortest forms, no surrogates, at most U+10FFFF).
+bool IsUtf8(const std::string& text);
 
 // An archive entry name as a JSON string. Entry names are 8-bit text of no fixed code page:
 // bytes from 0x80 are written as the Latin-1 characters of the same value.
