@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,8 +14,10 @@
 #include "CliSupport.h"
 #include "CoreAccess.h"
 #include "EntryNames.h"
+#include "FileOperands.h"
 #include "ImageFiles.h"
 #include "OutputFiles.h"
+#include "PathText.h"
 
 namespace cli {
 namespace {
@@ -29,7 +32,8 @@ struct ConvertOptions {
     bool force = false;
     bool partial = false;
     bool perArchive = false;    // an archive's pictures into a folder named after it
-    bool keepExtension = false; // NAME.EXT.png rather than NAME.png
+    bool keepExtension = false; // always NAME.EXT.png, never STEM.png
+    bool folderGiven = false;   // -d was given
     uint64_t maxPixels = kDefaultMaxPixels;
 };
 
@@ -91,31 +95,69 @@ std::string ConvertOne(const PictureJob& job, const std::string& format, bool fo
     return "";
 }
 
-// DIR/STEM.png for every job (DIR/NAME.png with --keep-extension), or DIR/ARCHIVE/... with
-// --per-archive: a name never depends on what else is in the run. A name taken by an
-// earlier picture of the run is refused for the later one. The number refused.
+// The names of the outputs (DIR, or DIR/ARCHIVE with --per-archive), unique within the run:
+// DIR/STEM.png (SUNSET.AMP gives SUNSET.png) where no other picture of the run going into
+// that folder has the same stem, else the whole name (SUNSET.AMP.png, SUNSET.CP2.png); where
+// whole names meet as well (one entry name in two archives), the later pictures are numbered
+// in the order given (SUNSET.AMP-2.png). With --keep-extension every name is the whole name,
+// whatever else is in the run, and a later picture of a name already taken is refused. The
+// number refused.
 size_t NameOutputs(const ConvertOptions& options, const std::string& format, std::vector<PictureJob>& jobs) {
     size_t refused = 0;
-    std::set<std::string> outputs;
     std::vector<PictureJob> kept;
+    std::vector<std::string> folders;
     for (PictureJob& job : jobs) {
         if (const std::string why = job.entry ? UnsafeNameReason(job.name) : ""; !why.empty()) {
             Fail(job.label, "unsafe entry name (" + why + "); not converted");
             ++refused;
             continue;
         }
-        std::string folder = options.folder;
-        if (options.perArchive && job.entry) folder = JoinPath(folder, Stem(job.path));
-        job.output = JoinPath(folder, (options.keepExtension ? job.name : Stem(job.name)) + "." + format);
-        if (!outputs.insert(SameFileKey(job.output)).second) {
-            Fail(job.label, "another picture of this run is converted to " + job.output + "; not converted");
+        folders.push_back(options.perArchive && job.entry ? JoinPath(options.folder, Stem(job.path)) : options.folder);
+        kept.push_back(std::move(job));
+    }
+    jobs = std::move(kept);
+    const auto named = [&](size_t i, const std::string& name) { return JoinPath(folders[i], name + "." + format); };
+    std::map<std::string, size_t> stems;  // how many pictures of the run want each STEM.png
+    for (size_t i = 0; i < jobs.size(); ++i) ++stems[SameFileKey(named(i, Stem(jobs[i].name)))];
+    std::vector<std::string> wanted(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const bool whole = options.keepExtension || stems[SameFileKey(named(i, Stem(jobs[i].name)))] > 1;
+        wanted[i] = whole ? jobs[i].name : Stem(jobs[i].name);
+    }
+    // Each name goes to the first picture that wants it; the later ones get a free number.
+    std::set<std::string> taken;
+    std::vector<bool> first(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) first[i] = taken.insert(SameFileKey(named(i, wanted[i]))).second;
+    kept.clear();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        PictureJob& job = jobs[i];
+        job.output = named(i, wanted[i]);
+        if (!first[i] && options.keepExtension) {
+            Fail(job.label, "another picture of this run is converted to " + job.output +
+                                "; not converted (--per-archive gives each archive a folder of its own)");
             ++refused;
             continue;
+        }
+        for (int n = 2; !first[i]; ++n) {
+            job.output = named(i, wanted[i] + "-" + std::to_string(n));
+            first[i] = taken.insert(SameFileKey(job.output)).second;
         }
         kept.push_back(std::move(job));
     }
     jobs = std::move(kept);
     return refused;
+}
+
+// "convert IN OUT.png", as other converters take it: with neither -o nor -d, two operands of
+// which the last is a PNG (or a BMP that does not exist yet: a CMP or CP2 picture may carry a
+// .BMP name) is the output.
+void TakeLastAsOutput(ConvertOptions& options) {
+    if (options.files.size() != 2 || !options.output.empty() || options.folderGiven) return;
+    const std::string& last = options.files.back();
+    const std::string ext = Extension(last);
+    if (last == "-" || !(ext == "PNG" || (ext == "BMP" && KindAt(last) == PathKind::Missing))) return;
+    options.output = last;
+    options.files.pop_back();
 }
 
 int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
@@ -143,7 +185,7 @@ int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
     } else {
         problems += NameOutputs(options, format, jobs);
         std::set<std::string> folders;
-        for (const PictureJob& job : jobs) folders.insert(std::filesystem::path(job.output).parent_path().string());
+        for (const PictureJob& job : jobs) folders.insert(PathText(FsPath(job.output).parent_path()));
         for (const std::string& folder : folders) {
             std::string error;
             if (!folder.empty() && !MakeFolder(folder, error)) {
@@ -162,10 +204,11 @@ int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
         std::string warning;
         const std::string error = ConvertOne(job, format, options.force, options.maxPixels,
                                              [&bar, i](double share) { bar.Share(i, share); }, warning);
+        JobReport report;
         if (!error.empty()) {
             ++failed;
-            bar.Finished(i, "");
-            Fail(job.label, error);
+            report.errors = FailLine(job.label, error);
+            bar.Finished(i, std::move(report));
             return;
         }
         ++converted;
@@ -173,9 +216,10 @@ int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
             ++damaged;  // said to be cut short when the run was planned
         } else if (!warning.empty()) {
             ++damaged;  // written, but the run does not end in success
-            Fail(job.label, warning);
+            report.errors = FailLine(job.label, warning);
         }
-        bar.Finished(i, lines ? "  converted: " + Shown(job.label) + " -> " + job.output : "");
+        if (lines) report.line = "  converted: " + Shown(job.label) + " -> " + job.output;
+        bar.Finished(i, std::move(report));
     });
     bar.End();
     if (!gGlobal.quiet && !toStdout) {
@@ -198,9 +242,9 @@ Command AddConvertCommand(CLI::App& app) {
         ->required();
     auto* output = cmd->add_option("-o,--output", options->output, "write the one picture to OUT.png or OUT.bmp (- for stdout)")
                        ->type_name("OUT");
-    cmd->add_option("-d,-C,--directory", options->folder, "folder for the converted pictures (default: .)")
-        ->type_name("DIR")
-        ->excludes(output);
+    auto* folder = cmd->add_option("-d,-C,--directory", options->folder, "folder for the converted pictures (default: .)")
+                       ->type_name("DIR")
+                       ->excludes(output);
     cmd->add_option("--format", options->format, "png (default) or bmp, for -d and -o -")->check(CLI::IsMember({"png", "bmp"}));
     cmd->add_option("-e,--entry", options->entries, "only this entry of an archive, by name or pattern (repeatable)")
         ->type_name("NAME")
@@ -211,11 +255,15 @@ Command AddConvertCommand(CLI::App& app) {
     cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
     cmd->add_flag("--per-archive", options->perArchive, "put each archive's pictures in a folder named after it");
     cmd->add_flag("-k,--keep-extension", options->keepExtension,
-                  "name outputs after the whole input name (SUNSET.AMP.png), not its stem (SUNSET.png)");
+                  "name every output after the whole input name (SUNSET.AMP.png); by default a name is the stem "
+                  "(SUNSET.png) unless another picture of the run shares it, and later pictures of one name are "
+                  "numbered (SUNSET.AMP-2.png)");
     cmd->add_flag("--partial", options->partial, "also convert entries the archive holds only in part");
     cmd->add_flag("-f,--force", options->force, "replace files that exist");
-    command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Convert(plugins, *options) : kExitFailed;
+    command.run = [options, folder](const vel_plugins* plugins) {
+        options->folderGiven = folder->count() > 0;
+        TakeLastAsOutput(*options);
+        return RunOnFiles(options->files, [&] { return Convert(plugins, *options); });
     };
     return command;
 }

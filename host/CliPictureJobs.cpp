@@ -11,6 +11,8 @@
 #include "CoreAccess.h"
 #include "EntryNames.h"
 #include "HostContract.h"
+#include "PathText.h"
+#include "Processors.h"
 #include "TextOutput.h"
 
 namespace cli {
@@ -65,12 +67,18 @@ void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& fi
         }
         const vel_kind kind = vel_kind_of(file.get());
         if (kind == VEL_KIND_PICTURE) {
+            // -e picks entries of archives; a picture file has none to pick.
+            if (!rules.entries.empty()) {
+                problem(path, std::string("a picture file, not an archive: -e NAME does not apply to it; ") +
+                                  (rules.notDone[0] == '\0' ? "not read" : rules.notDone));
+                continue;
+            }
             PictureJob job;
             job.label = job.path = path;
             job.file = file;
-            job.name = std::filesystem::path(Shown(path)).filename().string();
+            job.name = PathText(FsPath(Shown(path)).filename());
             std::error_code ec;
-            job.weight = std::max<double>(1, static_cast<double>(std::filesystem::file_size(path, ec)));
+            job.weight = std::max<double>(1, static_cast<double>(std::filesystem::file_size(FsPath(path), ec)));
             jobs.push_back(std::move(job));
             continue;
         }
@@ -88,16 +96,17 @@ void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& fi
                 problem(path, e.message);
                 continue;
             }
+            const std::string name = EntryNameText(entry.name);
             bool named = false, wanted = rules.entries.empty();
             for (size_t i = 0; i < rules.entries.size(); ++i) {
-                if (!MatchesName(entry.name, rules.entries[i], false)) continue;
+                if (!MatchesName(name, rules.entries[i], false)) continue;
                 matched[i] = true;
                 wanted = true;
                 named = named || !IsPattern(rules.entries[i]);
             }
             if (!wanted) continue;
             ++count.entries;
-            const std::string label = path + ": " + entry.name;
+            const std::string label = path + ": " + name;
             // Pictures are told by their first bytes, read from the archive (the entry's own
             // only); an entry whose first bytes are missing cannot be told one.
             vel_kind entryKind = VEL_KIND_NONE;
@@ -135,7 +144,7 @@ void PlanPictures(const vel_plugins* plugins, const std::vector<std::string>& fi
             job.entry = true;
             job.index = index;
             job.whole = entry.whole != 0;
-            job.name = entry.name;
+            job.name = name;
             job.picture = picture;
             job.weight = std::max<double>(1, entry.size);
             jobs.push_back(std::move(job));
@@ -172,7 +181,7 @@ std::string DecodeJob(const PictureJob& job, uint64_t maxPixels, const ShareFn& 
 }
 
 ProgressBar::ProgressBar(const std::vector<PictureJob>& jobs, bool enabled)
-    : share_(jobs.size(), 0.0), enabled_(enabled) {
+    : share_(jobs.size(), 0.0), reports_(jobs.size()), finished_(jobs.size(), false), enabled_(enabled) {
     for (const PictureJob& job : jobs) weight_.push_back(job.weight), total_ += job.weight;
 }
 
@@ -186,15 +195,22 @@ void ProgressBar::Share(size_t job, double share) {
     Draw();
 }
 
-void ProgressBar::Finished(size_t job, const std::string& line) {
+void ProgressBar::Finished(size_t job, JobReport report) {
     std::lock_guard<std::mutex> lock(mutex_);
     share_[job] = 1.0;
     ++done_;
+    reports_[job] = std::move(report);
+    finished_[job] = true;
     if (enabled_) std::fprintf(stderr, "\r\033[K");
-    if (!line.empty()) {
+    for (; printed_ < finished_.size() && finished_[printed_]; ++printed_) {
+        const JobReport& out = reports_[printed_];
+        std::fputs(out.errors.c_str(), stderr);
         std::fflush(stderr);
-        std::printf("%s\n", Printable(line).c_str());
-        std::fflush(stdout);
+        if (!out.line.empty()) {
+            std::printf("%s\n", Printable(out.line).c_str());
+            std::fflush(stdout);
+        }
+        reports_[printed_] = JobReport{};
     }
     if (enabled_) Draw();
 }
@@ -209,7 +225,7 @@ void ProgressBar::Draw() {
     const double all = total_ > 0 ? sum / total_ : 1.0;
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(all * kWidth);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %zu/%zu files", std::string(static_cast<size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%%  %zu/%zu done", std::string(static_cast<size_t>(filled), '#').c_str(),
                  std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), static_cast<int>(all * 100), done_,
                  share_.size());
     std::fflush(stderr);
@@ -220,16 +236,12 @@ void RunJobs(size_t count, int threads, const std::function<void(size_t)>& work)
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) work(i);
     };
-    const size_t n = std::min<size_t>(static_cast<size_t>(threads > 0 ? threads : Processors()), std::max<size_t>(count, 1));
+    const size_t n =
+        std::min<size_t>(static_cast<size_t>(threads > 0 ? threads : UsableProcessors()), std::max<size_t>(count, 1));
     std::vector<std::thread> pool;
     for (size_t t = 1; t < n; ++t) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
-}
-
-int Processors() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(std::min(n, 256u)) : 1;
 }
 
 }  // namespace cli

@@ -60,19 +60,31 @@ using ShareFn = std::function<void(double share)>;
 // `shortfall` says what data the picture's header promises and the file lacks.
 std::string DecodeJob(const PictureJob& job, uint64_t maxPixels, const ShareFn& share, const host::DibFn& use, std::string& shortfall);
 
-// One line on stderr, redrawn as work is done: the whole run as a bar, and files done.
+// What a job prints when it is done: its messages on stderr (FailLine's), then its line on
+// stdout (none when empty).
+struct JobReport {
+    std::string errors;
+    std::string line;
+};
+
+// One line on stderr, redrawn as work is done: the whole run as a bar, and jobs done. What
+// the jobs print comes out in the order of the jobs (the operands'), whatever order they
+// finish in, as soon as every job before it has finished.
 class ProgressBar {
 public:
     ProgressBar(const std::vector<PictureJob>& jobs, bool enabled);
     void Share(size_t job, double share);
-    // Marks a job done and prints its line (if any) on stdout above the bar.
-    void Finished(size_t job, const std::string& line);
+    // Marks a job done; its report is printed above the bar in its turn.
+    void Finished(size_t job, JobReport report);
     void End();
 
 private:
     void Draw();
     std::mutex mutex_;
     std::vector<double> weight_, share_;
+    std::vector<JobReport> reports_;
+    std::vector<bool> finished_;
+    size_t printed_ = 0;  // the reports of jobs before this one are out
     double total_ = 0;
     size_t done_ = 0;
     bool enabled_;
@@ -82,7 +94,5 @@ private:
 // Runs work(i) for every job on `threads` workers (0: one per processor).
 void RunJobs(size_t count, int threads, const std::function<void(size_t)>& work);
 
-// The number of processors, the default of -j.
-int Processors();
 
 }  // namespace cli

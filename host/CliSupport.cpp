@@ -14,6 +14,7 @@
 #include "CliPictureJobs.h"
 #include "OutputFiles.h"
 #include "PathText.h"
+#include "Processors.h"
 #include "TextOutput.h"
 
 namespace cli {
@@ -28,9 +29,11 @@ std::string Shown(const std::string& path) {
     return path;
 }
 
-void Fail(const std::string& subject, const std::string& what) {
-    std::fprintf(stderr, "velmorin: %s: %s\n", Printable(Shown(subject)).c_str(), Printable(what).c_str());
+std::string FailLine(const std::string& subject, const std::string& what) {
+    return "velmorin: " + Printable(Shown(subject)) + ": " + Printable(what) + "\n";
 }
+
+void Fail(const std::string& subject, const std::string& what) { std::fputs(FailLine(subject, what).c_str(), stderr); }
 
 bool TakeStandardInput(std::string& path, std::string& error) {
     if (!gStdinPath.empty()) {
@@ -195,7 +198,8 @@ GlobalOptions gGlobal;
 const char* const kPixelsHelp = "refuse pictures of more than N pixels before decoding (default 268435456, 256 Mpixel)";
 
 std::string JobsHelp() {
-    return "work on N pictures at a time (default: the number of processors, here " + std::to_string(Processors()) + ")";
+    return "work on N pictures at a time (default: the processors this run may use, here " +
+           std::to_string(UsableProcessors()) + ")";
 }
 
 }  // namespace cli

@@ -15,6 +15,8 @@ namespace cli {
 // "velmorin: SUBJECT: WHAT" on stderr, one line. A subject that begins with the file that
 // standard input was saved to is shown as "stdin".
 void Fail(const std::string& subject, const std::string& what);
+// That line, newline included, to print later (jobs that finish out of order keep theirs).
+std::string FailLine(const std::string& subject, const std::string& what);
 // The name messages use for an input path ("stdin" for "-").
 std::string Shown(const std::string& path);
 

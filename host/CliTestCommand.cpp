@@ -10,6 +10,7 @@
 #include "CliPictureJobs.h"
 #include "CliSupport.h"
 #include "CoreAccess.h"
+#include "FileOperands.h"
 #include "OutputFiles.h"
 
 namespace cli {
@@ -40,11 +41,13 @@ int Test(const vel_plugins* plugins, const TestOptions& options) {
                                       [](const host::DibView&) {}, shortfall);
         if (job.picture) ++pictures;
         if (error.empty()) error = shortfall;
-        bar.Finished(i, gGlobal.verbose && error.empty() ? "  OK: " + Shown(job.label) : "");
+        JobReport report;
+        if (gGlobal.verbose && error.empty()) report.line = "  OK: " + Shown(job.label);
         if (!error.empty()) {
             ++problems;
-            Fail(job.label, error);
+            report.errors = FailLine(job.label, error);
         }
+        bar.Finished(i, std::move(report));
     });
     bar.End();
     if (!gGlobal.quiet) {
@@ -68,7 +71,7 @@ Command AddTestCommand(CLI::App& app) {
     cmd->add_option("-j,--jobs", options->jobs, JobsHelp())->check(CLI::Range(1, 256))->type_name("N");
     cmd->add_option("--max-pixels", options->maxPixels, kPixelsHelp)->check(CLI::PositiveNumber)->type_name("N");
     command.run = [options](const vel_plugins* plugins) {
-        return TakeStandardInputs(options->files) ? Test(plugins, *options) : kExitFailed;
+        return RunOnFiles(options->files, [&] { return Test(plugins, *options); });
     };
     return command;
 }

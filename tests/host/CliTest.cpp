@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -404,13 +405,16 @@ TEST_F(Cli, HostileEntryNamesAreShownEscapedAndRefusedWithTheirReason) {
     for (const char* name : {"CON", "CONOUT$", "nul.txt", "trail.", "trail", "Pic.CP2", "PIC.CP2"})
         EXPECT_TRUE(fs::is_regular_file(Path(std::string("x/") + name))) << name;
 #endif
-    // Converting: the same reasons, the same clashes.
+    // Converting: the same reasons, the same clashes, which the names it chooses avoid: on
+    // Windows "Pic" and "PIC" are one stem, and then one whole name, so the later is numbered.
     r = Velmorin("convert NAMES.CLA -d c -q");
-#if defined(_WIN32)
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "velmorin: NAMES.CLA: PIC.CP2: another picture of this run is converted to c/PIC.png; not converted\n");
-#else
     EXPECT_EQ(r.exit, 0) << r.err;
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::exists(Path("c/PIC.CP2-2.png")));
+    EXPECT_TRUE(fs::exists(Path("c/Pic.CP2.png")));
+#else
+    EXPECT_TRUE(fs::exists(Path("c/Pic.png")));
+    EXPECT_TRUE(fs::exists(Path("c/PIC.png")));
 #endif
 
     // What extraction refuses, pack never stores.
@@ -458,6 +462,174 @@ TEST_F(Cli, HostileEntryNamesAreShownEscapedAndRefusedWithTheirReason) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "velmorin: tree/ctl\\001: ctl\\001: unsafe entry name (it holds control characters); not packed\n");
     EXPECT_FALSE(fs::exists(Path("P.CLA")));
+#endif
+}
+
+// A file whose name is UTF-8 text, written and checked through the wide calls on Windows
+// (the test program's own code page is not UTF-8).
+void WriteNamed(const fs::path& folder, const std::string& utf8, const Bytes& bytes) {
+    std::ofstream out(folder / fs::u8path(utf8), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What users of each platform and of whole collections expect, one row each, run natively
+// and as velmorin.exe under Wine: wildcards expanded where the shell leaves them (Windows),
+// names outside any ANSI code page, one line end on both streams, default output names that
+// never clash within a run, OUT.png as the last operand, output in the operands' order
+// whatever -j does, -e on a picture file, and the wording of usage errors. Each row: the
+// command, its exit status, what its stdout must hold (after "=": all of it), its whole
+// stderr (after "~": a part), and the files it must make and must not.
+TEST_F(Cli, FitsEachPlatformAndWholeCollections) {
+    Write("A.CP2", PictureFile(8));
+    Write("B.CP2", PictureFile(24));
+    Write("T.AMP", writers::WriteAmp(writers::PatternPicture(5, 3, 24, 2)));
+    Write("Z.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
+    // The sample set's clash: one stem in three formats, and one stem alone.
+    const std::vector<writers::ArchiveEntry> gallery = {
+        {"SUNSET.AMP", writers::WriteAmp(writers::PatternPicture(6, 4, 24, 1)), false},
+        {"SUNSET.CMP", writers::WriteCmp(writers::PatternPicture(6, 4, 24, 2)), false},
+        {"SUNSET.CP2", PictureFile(16), false},
+        {"TILES.AMP", writers::WriteAmp(writers::PatternPicture(6, 4, 8, 3)), false},
+        {"ONE", Bytes{1}, false}};
+    Write("G.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, gallery));
+    Write("H.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, gallery));
+    const Bytes named = writers::WriteArchive(
+        writers::ArchiveFlavor::Cla, {{"caf\xE9.CP2", PictureFile(8), false}, {"\xE6\x97\xA5\xE6\x9C\xAC.CP2", PictureFile(8), false}});
+    Write("N.CLA", named);
+    WriteNamed(dir_, "caf\xC3\xA9.CP2", PictureFile(8));
+    WriteNamed(dir_, "\xE6\x97\xA5\xE6\x9C\xAC.CP2", PictureFile(24));
+#if defined(_WIN32)
+    // Windows reads an entry name that is not UTF-8 in the system's ANSI code page (Wine's
+    // here: 1252), and leaves a pattern to the program.
+    const std::string latin = "caf\xC3\xA9.CP2";
+    const std::string noMatch = "velmorin: *.XYZ: no file matches\n";
+#else
+    const std::string latin = "caf\xE9.CP2";
+    const std::string noMatch = "velmorin: *.XYZ: cannot open: No such file or directory\n";
+#endif
+    struct Row {
+        std::string args;
+        int exit;
+        std::string out, err;
+        std::vector<std::string> made, absent;
+    };
+    const Row rows[] = {
+        // Wildcards: the files a pattern matches, in name order; entry patterns stay patterns.
+        {"info *.CP2 \"*.XYZ\"", 1,
+         "=A.CP2: CP2 picture, 6 x 4, 8-bit (pictplug)\nB.CP2: CP2 picture, 6 x 4, 24-bit (pictplug)\n"
+         "caf\xC3\xA9.CP2: CP2 picture, 6 x 4, 8-bit (pictplug)\n"
+         "\xE6\x97\xA5\xE6\x9C\xAC.CP2: CP2 picture, 6 x 4, 24-bit (pictplug)\n",
+         noMatch, {}, {}},
+        {"extract Z.CLA \"*.C?2\" -d pat", 0, "  extracted: pat/A.CP2 (1088 bytes)", "", {"pat/A.CP2"}, {"pat/B.CMP"}},
+        {"convert ?.CP2 -d w -q", 0, "", "", {"w/A.png", "w/B.png"}, {}},
+        // Names outside any ANSI code page, as arguments, output names and printed text.
+        {"convert caf\xC3\xA9.CP2 \xE6\x97\xA5\xE6\x9C\xAC.CP2 -d u", 0,
+         "  converted: caf\xC3\xA9.CP2 -> u/caf\xC3\xA9.png\n", "", {"u/caf\xC3\xA9.png", "u/\xE6\x97\xA5\xE6\x9C\xAC.png"},
+         {}},
+        {"extract N.CLA -d n", 0, "  extracted: n/\xE6\x97\xA5\xE6\x9C\xAC.CP2", "", {"n/" + latin, "n/\xE6\x97\xA5\xE6\x9C\xAC.CP2"},
+         {}},
+        {"list N.CLA", 0, "  " + latin + "\n", "", {}, {}},
+        // Default names never clash within a run: the stem where it is the run's only one,
+        // the whole name where stems meet, numbered where whole names meet; -k keeps names
+        // that do not depend on the run, and refuses a clash with the way out.
+        {"convert G.CLA -d g -j 4 -q", 0, "", "",
+         {"g/SUNSET.AMP.png", "g/SUNSET.CMP.png", "g/SUNSET.CP2.png", "g/TILES.png"}, {"g/SUNSET.png"}},
+        {"convert G.CLA H.CLA -d h -q", 0, "", "", {"h/SUNSET.AMP.png", "h/SUNSET.AMP-2.png", "h/TILES.AMP.png", "h/TILES.AMP-2.png"},
+         {}},
+        {"convert G.CLA H.CLA -d k -k -q -e TILES.AMP", 1, "",
+         "velmorin: H.CLA: TILES.AMP: another picture of this run is converted to k/TILES.AMP.png; not converted "
+         "(--per-archive gives each archive a folder of its own)\n",
+         {"k/TILES.AMP.png"}, {"k/TILES.AMP-2.png"}},
+        {"convert G.CLA H.CLA -d p --per-archive -q", 0, "", "", {"p/G/TILES.png", "p/H/SUNSET.CP2.png"}, {}},
+        // IN OUT.png, as other converters take it.
+        {"convert T.AMP out.png", 0, "=  converted: T.AMP -> out.png\n1 converted, 0 failed\n", "", {"out.png"}, {"T.png"}},
+        {"convert T.AMP out.bmp -q", 0, "", "", {"out.bmp"}, {"T.png"}},
+        // -e picks entries of archives only.
+        {"convert A.CP2 -e X.CP2 -d e", 1, "",
+         "velmorin: A.CP2: a picture file, not an archive: -e NAME does not apply to it; not converted\n", {}, {"e/A.png"}},
+        // Wording.
+        {"list T.AMP", 1, "", "velmorin: T.AMP: an AMP picture, not an archive (velmorin info and convert read pictures)\n",
+         {}, {}},
+        {"extract G.CLA ONE -d one", 0, "=  extracted: one/ONE (1 byte)\n", "", {"one/ONE"}, {}},
+        {"convert T.AMP -quality 90 -o q.png", 2, "",
+         "velmorin: convert: -quality: unknown option (see velmorin convert --help)\n", {}, {"q.png"}},
+        {"convert --jobs=abc T.AMP", 2, "", "velmorin: convert: --jobs: abc is not a number (see velmorin convert --help)\n",
+         {}, {}},
+        {"--bogus info T.AMP", 2, "", "velmorin: --bogus: unknown option (see velmorin --help)\n", {}, {}},
+        {"-x info T.AMP", 2, "", "velmorin: -x: unknown option (see velmorin --help)\n", {}, {}},
+        {"list Z.CLA G.CLA", 2, "", "velmorin: list: G.CLA: one operand too many (see velmorin list --help)\n", {}, {}},
+        {"help convert", 0, "Usage: velmorin convert [OPTIONS] FILE...", "", {}, {}},
+        {"help", 0, "Usage: velmorin [OPTIONS] SUBCOMMAND", "", {}, {}},
+        {"help nope", 2, "", "velmorin: help: nope is not a command (see velmorin --help)\n", {}, {}},
+        {"-qv convert T.AMP -o f.png", 0, "=", "", {"f.png"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const Outcome r = Velmorin(row.args);
+        EXPECT_EQ(r.exit, row.exit) << r.err;
+        if (!row.out.empty() && row.out[0] == '=') {
+            EXPECT_EQ(r.out, row.out.substr(1));
+        } else {
+            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
+        }
+        if (!row.err.empty() && row.err[0] == '~') {
+            EXPECT_NE(r.err.find(row.err.substr(1)), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, row.err);
+        }
+        for (const std::string& f : row.made) EXPECT_TRUE(fs::exists(dir_ / fs::u8path(f))) << f;
+        for (const std::string& f : row.absent) EXPECT_FALSE(fs::exists(dir_ / fs::u8path(f))) << f;
+    }
+
+    // One line end on both streams: CR LF on Windows, LF here.
+    const Outcome ends = Velmorin("info A.CP2 nothere");
+#if defined(_WIN32)
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    EXPECT_EQ(ends.rawOut, "A.CP2: CP2 picture, 6 x 4, 8-bit (pictplug)" + end);
+    EXPECT_EQ(ends.rawErr, "velmorin: nothere: cannot open: No such file or directory" + end);
+    // The bytes of a file on stdout stay as they are.
+    const Outcome bytes = Velmorin("extract Z.CLA README.TXT -p");
+    EXPECT_EQ(bytes.rawOut, "hi\n");
+}
+
+// With -j what is printed keeps the operands' order, whatever order the work finishes in: the
+// first pictures are the largest, so on four workers the later ones finish first.
+TEST_F(Cli, OutputKeepsTheOperandsOrderWhateverJobsDo) {
+    std::vector<writers::ArchiveEntry> entries;
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        const int side = i < 2 ? 900 : 4;
+        const std::string name = "P" + std::to_string(10 + i) + ".CP2";
+        entries.push_back({name, writers::WriteCp2(writers::PatternPicture(side, side, 24, static_cast<uint32_t>(i))), false});
+        expected += "  converted: M.CLA: " + name + " -> o/P" + std::to_string(10 + i) + ".png\n";
+    }
+    Write("M.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, entries));
+    Write("BIG.CP2", writers::WriteCp2(writers::PatternPicture(900, 900, 24, 7)));
+    Write("SMALL.CP2", PictureFile(8));
+    const Outcome r = Velmorin("convert M.CLA -d o -j 4");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, expected + "12 converted, 0 failed\n");
+    // Messages too: the large picture's failure (after its decoding) comes before the small one's.
+    Write("o/BIG.png", Bytes{1});
+    Write("o/SMALL.png", Bytes{1});
+    const Outcome f = Velmorin("convert BIG.CP2 SMALL.CP2 -d o -j 2 -q");
+    EXPECT_EQ(f.exit, 1);
+    EXPECT_EQ(f.err, "velmorin: BIG.CP2: o/BIG.png: exists (use --force to replace it)\n"
+                     "velmorin: SMALL.CP2: o/SMALL.png: exists (use --force to replace it)\n");
+}
+
+// The default of -j is what the process may use: here pinned to one processor.
+TEST_F(Cli, JobsDefaultToTheProcessorsTheRunMayUse) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "taskset is a Linux program; velmorin.exe counts its affinity mask the same way";
+#else
+    if (!HaveTool("taskset")) GTEST_SKIP() << "taskset is not installed";
+    const Outcome r = Shell("taskset -c 0 '" + Program() + "' convert --help");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("(default: the processors this run may use, here 1)"), std::string::npos) << r.out;
 #endif
 }
 
@@ -539,10 +711,10 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
         {"convert A.CP2 -o y.png --format bmp", 2, "velmorin: y.png: the name says png but --format says bmp\n", {},
          {"y.png"}},
         // Usage errors: one line, the prefix, the command, exit status 2.
-        {"convert -j 0 A.CP2", 2, "velmorin: convert: --jobs: Value 0 not in range 1 to 256 (see velmorin convert --help)\n",
+        {"convert -j 0 A.CP2", 2, "velmorin: convert: --jobs: 0 is not from 1 to 256 (see velmorin convert --help)\n",
          {}, {}},
         {"convert --bogus A.CP2", 2,
-         "velmorin: convert: The following argument was not expected: --bogus (see velmorin convert --help)\n", {}, {}},
+         "velmorin: convert: --bogus: unknown option (see velmorin convert --help)\n", {}, {}},
         {"convert --format jpg A.CP2", 2,
          "velmorin: convert: --format: jpg not in {png,bmp} (see velmorin convert --help)\n", {}, {}},
         {"convert", 2, "velmorin: convert: FILE is required (see velmorin convert --help)\n", {}, {}},
@@ -651,7 +823,7 @@ TEST_F(Cli, TheTallyAndTheJsonSayWhatHappened) {
     Write("S.CLA", writers::WriteArchive(writers::ArchiveFlavor::Cla, SampleEntries()));
     Outcome r = Velmorin("convert A.CP2 S.CLA nothere -d t");
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.out.find("\n2 converted, 2 failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n3 converted, 1 failed\n"), std::string::npos) << r.out;
     r = Velmorin("test S.CLA A.CP2");
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "tested 2 files (3 entries, 3 pictures): no problems found\n");
