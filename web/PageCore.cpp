@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryNames.h"
 #include "TextOutput.h"
 #include "velmorin.h"
 
@@ -134,12 +135,18 @@ EM_JS(int, ReportProgress, (int32_t done, int32_t total), {
 
 int OnRows(void*, int32_t done, int32_t total) { return ReportProgress(done, total); }
 
+// Why an entry name cannot be a file of its own where a zip of the entries is unpacked (on
+// Windows too), or "".
+// (The core's rules themselves: vel_unsafe_name_reason keeps its answer per thread, which this
+// module, built without threads, cannot link.)
+std::string Unsafe(const char* name) { return cli::UnsafeNameReason(name, true); }
+
 }  // namespace
 
 extern "C" {
 
 // Opens `size` bytes (copied) under the page's limits and tells what they are: a picture's
-// facts, or an archive's entries with whether each is whole.
+// facts, or an archive's entries with whether each is whole and why its name is unsafe.
 EMSCRIPTEN_KEEPALIVE const char* page_open(const uint8_t* bytes, size_t size, const char* name) {
     vel_error error{};
     const vel_plugins* plugins = Plugins(error);
@@ -166,7 +173,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const uint8_t* bytes, size_t size, co
                               .Number("size", uint64_t{e.size})
                               .Number("position", uint64_t{e.position})
                               .Number("present", e.present)
-                              .Flag("whole", e.whole != 0));
+                              .Flag("whole", e.whole != 0)
+                              .Text("unsafe", Unsafe(e.name)));
     }
     return Answer(Json()
                       .Flag("ok", true)

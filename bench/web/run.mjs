@@ -129,7 +129,8 @@ function nativeTimes(set, repetitions) {
 
 function transferSizes() {
   const dir = join(build, 'wasm/page');
-  const files = ['libvelmorin.wasm', 'libvelmorin.js', 'velmorin.js', 'worker.js', 'app.js', 'index.html', 'style.css'];
+  const files = ['libvelmorin.wasm', 'libvelmorin.js', 'velmorin.js', 'worker.js', 'app.js', 'zip.js', 'sw.js',
+    'index.html', 'style.css', 'manifest.webmanifest'];
   return files.map((f) => {
     const bytes = readFileSync(join(dir, f));
     return {

@@ -176,20 +176,28 @@ describe('pictures', () => {
   });
 });
 
+// A CP2 of gradients, `width` x `height`, 24-bit with compressed pixels, written by `velmorin encode`.
+function gradientPicture(name, width, height) {
+  const file = join(work, name);
+  if (existsSync(file)) return file;
+  const png = join(work, `${name}.png`);
+  execFileSync(python, ['-c', [
+    'import sys',
+    'from PIL import Image',
+    `w, h = ${width}, ${height}`,
+    'r = Image.radial_gradient("L").resize((w, h))',
+    'g = Image.linear_gradient("L").resize((w, h))',
+    'b = g.transpose(Image.Transpose.ROTATE_90).resize((w, h))',
+    'Image.merge("RGB", (r, g, b)).save(sys.argv[1], compress_level=1)',
+  ].join('\n'), png]);
+  run(['encode', png, file, '--depth', '24', '--compress']);
+  rmSync(png);
+  return file;
+}
+
 describe('a large picture', () => {
   test('8000 x 6000 decodes in the worker: the page runs on, the bar follows the rows', async () => {
-    const png = join(work, 'large.png');
-    execFileSync(python, ['-c', [
-      'import sys',
-      'from PIL import Image',
-      'w, h = 8000, 6000',
-      'r = Image.radial_gradient("L").resize((w, h))',
-      'g = Image.linear_gradient("L").resize((w, h))',
-      'b = g.transpose(Image.Transpose.ROTATE_90).resize((w, h))',
-      'Image.merge("RGB", (r, g, b)).save(sys.argv[1], compress_level=1)',
-    ].join('\n'), png]);
-    const file = join(work, 'LARGE.CP2');
-    run(['encode', png, file, '--depth', '24', '--compress']);
+    const file = gradientPicture('LARGE.CP2', 8000, 6000);
     const bmp = join(work, 'LARGE.bmp');
     run(['convert', file, '--format', 'bmp', '-o', bmp, '-q']);
     const expected = pillowHashes([bmp])[bmp];
@@ -384,6 +392,327 @@ describe('the limits of the page', () => {
   });
 });
 
+describe('the page for everyone', () => {
+  // Each test on a page of its own, started as a user starts it.
+  const fresh = async (options = {}) => {
+    const p = await browser.newPage({ acceptDownloads: true, viewport: { width: 1280, height: 900 }, ...options });
+    p.problems = [];
+    p.on('pageerror', (e) => p.problems.push(String(e)));
+    await p.goto(baseUrl);
+    return p;
+  };
+  const openIn = async (p, ...files) => {
+    const before = Number(await p.evaluate(() => document.body.dataset.opened ?? 0));
+    await p.setInputFiles('#pick', files);
+    await p.waitForFunction((n) => Number(document.body.dataset.opened ?? 0) >= n, before + files.length);
+  };
+  const galleryDone = (p) => p.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+  const sample = (name) => join(samples, name);
+  const axe = join(root, 'tests/web/node_modules/axe-core/axe.min.js');
+
+  test('axe-core finds nothing serious or critical: empty, a picture, an archive, an error, light and dark', async () => {
+    const notes = join(work, 'NOTES.TXT');
+    writeFileSync(notes, 'just some notes\n');
+    for (const colorScheme of ['light', 'dark']) {
+      const p = await fresh({ colorScheme });
+      const states = [
+        ['the empty page', async () => {}],
+        ['a picture', () => openIn(p, sample('RINGS.CP2'))],
+        ['an archive', async () => { await openIn(p, sample('GALLERYZ.CLA')); await galleryDone(p); }],
+        ['an error', () => openIn(p, notes)],
+      ];
+      for (const [state, reach] of states) {
+        await reach();
+        await p.addScriptTag({ path: axe });
+        const violations = await p.evaluate(async () => (await window.axe.run(document)).violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+        assert.deepEqual(violations, [], `${state} (${colorScheme})`);
+      }
+      await p.close();
+    }
+  });
+
+  test('Tab reaches open, each thumbnail and each control, each with a visible focus; Enter opens a thumbnail', async () => {
+    const p = await fresh();
+    const tabThrough = async (count) => {
+      const seen = [];
+      for (let i = 0; i < count; i++) {
+        await p.keyboard.press('Tab');
+        seen.push(await p.evaluate(() => {
+          const e = document.activeElement;
+          if (e === document.body) return null;  // past the last stop, before the first
+          const style = getComputedStyle(e);
+          return { id: e.id, label: e.getAttribute('aria-label') ?? e.textContent.trim().replace(/\s+/g, ' '), outline: style.outlineStyle };
+        }));
+      }
+      return seen.filter((s) => s !== null);
+    };
+    const first = await tabThrough(1);
+    assert.equal(first[0].id, 'open', 'the first stop is Open files');
+    await openIn(p, sample('GALLERYZ.CLA'));
+    await galleryDone(p);
+    await p.focus('#open');
+    const stops = await tabThrough(60);
+    assert.ok(stops.every((s) => s.outline !== 'none'), `a stop without a visible focus: ${JSON.stringify(stops.find((s) => s.outline === 'none'))}`);
+    const labels = stops.map((s) => s.label);
+    const tiles = await p.$$eval('#gallery button', (bs) => bs.map((b) => b.textContent.trim().replace(/\s+/g, ' ')));
+    assert.ok(tiles.length >= 11);
+    for (const tile of tiles) assert.ok(labels.includes(tile), `Tab never reaches "${tile}"`);
+    assert.ok(labels.includes('Download all (zip)') && labels.includes('Close GALLERYZ.CLA'));
+    assert.ok(labels.some((l) => l.startsWith('Download ')), 'an entry\'s Download');
+    // A thumbnail opens by the keyboard, and then every picture control is reached.
+    await p.focus('#gallery button');
+    await p.keyboard.press('Enter');
+    await p.waitForFunction(() => !document.querySelector('#picture-view').hidden && document.body.dataset.busy === '0');
+    assert.match(await p.getAttribute('#picture-canvas', 'aria-label'), /^SUNSET\.AMP: AMP picture, 160 × 120, 24-bit$/);
+    await p.focus('#open');
+    const controls = (await tabThrough(30)).map((s) => s.id);
+    for (const id of ['next', 'zoom-out', 'zoom', 'zoom-in', 'save-png', 'picture-frame']) {
+      assert.ok(controls.includes(id), `Tab never reaches #${id}`);
+    }
+    await p.close();
+  });
+
+  test('at 320 and 375 px nothing scrolls sideways and a fitted picture lies inside the window', async () => {
+    const tall = gradientPicture('TALL.CP2', 600, 1400);
+    for (const width of [320, 375]) {
+      const p = await fresh({ viewport: { width, height: 640 } });
+      const sideways = () => p.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.equal(await sideways(), 0, `${width} px: the empty page`);
+      await openIn(p, sample('GALLERY.CLA'));
+      await galleryDone(p);
+      assert.equal(await sideways(), 0, `${width} px: an archive`);
+      await openIn(p, tall);
+      assert.equal(await sideways(), 0, `${width} px: a picture`);
+      await p.locator('#picture-frame').scrollIntoViewIfNeeded();
+      await p.evaluate(() => document.querySelector('#picture-frame').scrollIntoView({ block: 'start' }));
+      const box = await p.locator('#picture-canvas').boundingBox();
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= 640,
+        `${width} px: the fitted picture at ${JSON.stringify(box)}`);
+      await p.close();
+    }
+  });
+
+  test('dark colours under the dark scheme, light ones under the light', async () => {
+    // Relative luminance of a computed colour.
+    const luminance = (css) => {
+      const [r, g, b] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+        const c = v / 255;
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    for (const [colorScheme, dark] of [['dark', true], ['light', false]]) {
+      const p = await fresh({ colorScheme });
+      await openIn(p, sample('GALLERY.CLA'));
+      const colours = await p.evaluate(() => ({
+        page: getComputedStyle(document.documentElement).backgroundColor,
+        text: getComputedStyle(document.body).color,
+        table: getComputedStyle(document.querySelector('#entries')).backgroundColor,
+        button: getComputedStyle(document.querySelector('#open')).backgroundColor,
+      }));
+      for (const [what, colour] of Object.entries(colours)) {
+        const l = luminance(colour);
+        const ok = what === 'text' ? (dark ? l > 0.6 : l < 0.1) : (dark ? l < 0.05 : l > 0.8);
+        assert.ok(ok, `${colorScheme}: ${what} is ${colour}`);
+      }
+      await p.close();
+    }
+  });
+
+  test('next and previous by buttons, arrow keys and a swipe; zoom past 1:1 by buttons, keys and the wheel; a zoomed picture pans', async () => {
+    const p = await fresh();
+    await openIn(p, sample('GALLERYZ.CLA'));
+    await galleryDone(p);
+    const names = await p.$$eval('#gallery button', (bs) => bs.map((b) => b.title.replace(/^Open /, '')));
+    const shows = (name) => p.waitForFunction((n) => document.querySelector('#picture-name').textContent === n
+      && document.body.dataset.busy === '0', name);
+    await p.locator('#gallery button').first().click();
+    await shows(names[0]);
+    assert.equal(await p.isDisabled('#previous'), true);
+    await p.click('#next');
+    await shows(names[1]);
+    await p.keyboard.press('ArrowRight');
+    await shows(names[2]);
+    await p.keyboard.press('ArrowLeft');
+    await shows(names[1]);
+    await p.click('#previous');
+    await shows(names[0]);
+    // A swipe to the left on a fitted picture: the next one.
+    const frame = await p.locator('#picture-frame').boundingBox();
+    const y = frame.y + frame.height / 2;
+    await p.mouse.move(frame.x + frame.width / 2 + 100, y);
+    await p.mouse.down();
+    await p.mouse.move(frame.x + frame.width / 2 - 100, y, { steps: 5 });
+    await p.mouse.up();
+    await shows(names[1]);
+
+    const width = () => p.locator('#picture-canvas').evaluate((c) => c.getBoundingClientRect().width);
+    const natural = await p.locator('#picture-canvas').evaluate((c) => c.width);
+    await p.click('#zoom');
+    assert.equal(Math.round(await width()), natural, '1:1');
+    await p.click('#zoom-in');
+    await p.keyboard.press('+');
+    await p.keyboard.press('+');
+    assert.ok(await width() > natural * 1.9, `zoomed in: ${await width()} of ${natural}`);
+    await p.keyboard.press('-');
+    const afterKeys = await width();
+    await p.mouse.move(frame.x + 50, y);
+    await p.keyboard.down('Control');
+    await p.mouse.wheel(0, -100);
+    await p.keyboard.up('Control');
+    assert.ok(await width() > afterKeys, 'Ctrl + wheel zooms in');
+    for (let i = 0; i < 8; i++) await p.keyboard.press('+');  // wider and taller than the frame
+    const scrolled = () => p.locator('#picture-frame').evaluate((f) => [f.scrollLeft, f.scrollTop]);
+    const before = await scrolled();
+    await p.mouse.move(frame.x + frame.width / 2, y);
+    await p.mouse.down();
+    await p.mouse.move(frame.x + frame.width / 2 - 80, y - 30, { steps: 4 });
+    await p.mouse.up();
+    const after = await scrolled();
+    assert.ok(after[0] > before[0] && after[1] > before[1], `dragged: scrolled from ${before} to ${after}`);
+    assert.equal(await p.locator('#picture-name').innerText(), names[1], 'a drag on a zoomed picture pans, it does not swipe');
+    await p.keyboard.press('0');
+    assert.ok(await width() <= natural, 'fitted again');
+    await p.close();
+  });
+
+  test('Download all: a zip that unzip -t passes, entry for entry what velmorin extract writes', async () => {
+    const p = await fresh();
+    for (const a of archives) {
+      await openIn(p, a.file);
+      const [download] = await Promise.all([p.waitForEvent('download'), p.click('#download-all')]);
+      assert.equal(download.suggestedFilename(), a.name.replace(/\.[^.]*$/, '.zip'));
+      const zip = join(work, `${a.name}.zip`);
+      await download.saveAs(zip);
+      execFileSync('unzip', ['-t', '-q', zip]);
+      const fromZip = join(work, `${a.name}-zip`);
+      const fromCli = join(work, `${a.name}-cli`);
+      execFileSync('unzip', ['-q', '-o', zip, '-d', fromZip]);
+      run(['extract', a.file, '-C', fromCli, '--partial']);
+      const listing = (dir) => readdirSync(dir).sort().map((n) => [n, sha256(readFileSync(join(dir, n)))]);
+      assert.deepEqual(listing(fromZip), listing(fromCli), a.name);
+    }
+    await p.close();
+  });
+
+  test('Cancel and Escape end a decode and free its memory', async () => {
+    const big = gradientPicture('CANCEL.CP2', 4000, 3000);
+    const p = await fresh();
+    const memory = () => p.evaluate(async () => {
+      const { decoder } = await import(new URL('app.js', location.href));
+      return (await decoder.call('memory')).bytes;
+    });
+    for (const how of ['button', 'Escape']) {
+      // As soon as the bar shows the first rows, while the worker decodes the rest.
+      await p.evaluate((way) => {
+        const bar = document.querySelector('#progress');
+        const observer = new MutationObserver(() => {
+          if (!bar.hasAttribute('value') || bar.value <= 0) return;
+          observer.disconnect();
+          if (way === 'button') document.querySelector('#cancel').click();
+          else document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+        });
+        observer.observe(bar, { attributes: true, attributeFilter: ['value'] });
+      }, how);
+      await openIn(p, big);
+      assert.equal(await p.locator('#message').innerText(), 'CANCEL.CP2: cancelled', how);
+      assert.equal(await p.locator('#status').isHidden(), true, how);
+      assert.equal(await p.locator('#picture-view').isHidden(), true, how);
+      assert.ok(await memory() < 32 << 20, `${how}: the new module holds ${await memory()} bytes`);
+    }
+    // And the page goes on: the same picture opens when it is let be.
+    await openIn(p, big);
+    assert.equal(await p.locator('#picture-facts').innerText(), 'CP2 picture, 4000 × 3000, 24-bit');
+    await p.close();
+  });
+
+  test('a closed file goes from the list; the last one closed leaves the empty page', async () => {
+    const p = await fresh();
+    await openIn(p, sample('RINGS.CP2'), sample('GALLERY.CPA'));
+    await p.click('button[aria-label="Close GALLERY.CPA"]');
+    assert.equal(await p.locator('#picture-name').innerText(), 'RINGS.CP2');
+    await p.click('button[aria-label="Close RINGS.CP2"]');
+    assert.equal(await p.locator('#files button').count(), 0);
+    assert.equal(await p.locator('#welcome').isVisible(), true);
+    assert.deepEqual(p.problems, []);
+    await p.close();
+  });
+
+  test('offline: the page comes from its service worker with the server stopped, and names every file type it opens', async () => {
+    const own = await serve(pageDir);
+    const context = await browser.newContext();
+    try {
+      const p = await context.newPage();
+      const url = `http://127.0.0.1:${own.address().port}/`;
+      await p.goto(url);
+      await p.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        if (!navigator.serviceWorker.controller) {
+          await new Promise((ok) => navigator.serviceWorker.addEventListener('controllerchange', ok, { once: true }));
+        }
+      });
+      const manifest = JSON.parse(await p.evaluate(async () => (await fetch('manifest.webmanifest')).text()));
+      const accepted = Object.values(manifest.file_handlers[0].accept).flat().sort();
+      assert.deepEqual(accepted, ['.amp', '.cla', '.cmp', '.cp2', '.cpa', '.fmp', '.gmp']);
+      own.closeAllConnections();
+      await new Promise((ok) => own.close(ok));
+      await p.reload();
+      assert.equal(await p.locator('header h1').innerText(), 'VELMORIN files');
+      const before = Number(await p.evaluate(() => document.body.dataset.opened ?? 0));
+      await p.setInputFiles('#pick', sample('SUNSETZ.CP2'));
+      await p.waitForFunction((n) => Number(document.body.dataset.opened ?? 0) > n, before);
+      assert.equal(await p.locator('#picture-facts').innerText(), 'CP2 picture in an SZDD container, 160 × 120, 16-bit');
+    } finally {
+      await context.close();
+      own.close();
+    }
+  });
+});
+
+describe('the zip writer of Download all', () => {
+  test('each zip passes unzip -t and gives back every name and byte', async () => {
+    const { zipBlob } = await import(join(root, 'web/zip.js'));
+    // unzip writes names in the locale's characters: a UTF-8 one shows every name as it is.
+    const unzip = (args) => execFileSync('unzip', args, { env: { ...process.env, LC_ALL: 'C.UTF-8' } });
+    const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+    // Each row: what it shows, and the entries.
+    const rows = [
+      ['no entries at all', []],
+      ['an empty entry', [{ name: 'EMPTY.BIN', bytes: new Uint8Array(0) }]],
+      ['every byte value', [{ name: 'BYTES.BIN', bytes: every }]],
+      ['a name with Latin-1 letters (UTF-8 and its flag)', [{ name: 'CAFÉ.TXT', bytes: Buffer.from('crème') }]],
+      ['300 entries, offsets past 64 KiB', Array.from({ length: 300 }, (_, i) => ({
+        name: `E${i}.BIN`, bytes: new Uint8Array(300 + i).fill(i & 0xff) }))],
+    ];
+    for (const [what, entries] of rows) {
+      const file = join(work, 'writer.zip');
+      writeFileSync(file, Buffer.from(await zipBlob(entries).arrayBuffer()));
+      if (entries.length === 0) {
+        // unzip takes an empty zip with a warning (exit 1) that says so, and nothing else.
+        const { spawnSync } = await import('node:child_process');
+        const checked = spawnSync('unzip', ['-t', file], { encoding: 'utf8' });
+        assert.equal(checked.status, 1, what);
+        assert.match(checked.stdout + checked.stderr, /zipfile is empty/, what);
+        continue;
+      }
+      unzip(['-t', '-q', file]);
+      const names = unzip(['-Z1', file]).toString().trimEnd().split('\n');
+      assert.deepEqual(names, entries.map((e) => e.name), what);
+      for (const e of entries) {
+        assert.equal(sha256(unzip(['-p', file, e.name])), sha256(e.bytes), `${what}: ${e.name}`);
+      }
+      // Unpacked, a file anyone may read and its owner write.
+      const dir = join(work, 'writer');
+      rmSync(dir, { recursive: true, force: true });
+      unzip(['-q', file, entries[0].name, '-d', dir]);
+      const { statSync } = await import('node:fs');
+      assert.equal((statSync(join(dir, entries[0].name)).mode & 0o777).toString(8), '644', what);
+    }
+  });
+});
+
 describe('the server', () => {
   test('listens on loopback only, says where, and serves nothing outside the page', async () => {
     const { spawn } = await import('node:child_process');
@@ -467,17 +796,28 @@ describe('the server and links', () => {
 });
 
 describe('screenshot', { skip: !process.env.VELMORIN_WEB_SCREENSHOT }, () => {
-  test('the gallery of a compressed archive, one of its pictures opened', async () => {
+  // The compressed sample archive in a page of `options`, its picture `name` opened, into `path`.
+  async function screenshot(options, name, path) {
     const a = archives.find((x) => x.name === 'GALLERYZ.CLA');
-    const fresh = await browser.newPage({ viewport: { width: 1000, height: 820 } });
+    const fresh = await browser.newPage(options);
     await fresh.goto(baseUrl);
     await fresh.setInputFiles('#pick', a.file);
     await fresh.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
-    await fresh.locator('#gallery button', { hasText: 'SUNSET.AMP' }).click();
-    await fresh.waitForFunction(() => document.querySelector('#picture-name').textContent === 'SUNSET.AMP'
-      && document.body.dataset.busy === '0');
+    await fresh.locator('#gallery button', { hasText: name }).click();
+    await fresh.waitForFunction((n) => document.querySelector('#picture-name').textContent === n
+      && document.body.dataset.busy === '0', name);
     await fresh.evaluate(() => window.scrollTo(0, 0));
-    await fresh.screenshot({ path: resolve(process.env.VELMORIN_WEB_SCREENSHOT) });
+    await fresh.screenshot({ path });
     await fresh.close();
-  });
+  }
+  const readme = resolve(process.env.VELMORIN_WEB_SCREENSHOT ?? 'web.png');
+  // Beside it, NAME-phone.png and NAME-dark.png.
+  const beside = (suffix) => readme.replace(/(\.png)?$/, `-${suffix}.png`);
+
+  test('the gallery of a compressed archive, one of its pictures opened', () =>
+    screenshot({ viewport: { width: 1000, height: 820 } }, 'SUNSET.AMP', readme));
+  test('a phone: 375 px, a picture of the archive opened', () =>
+    screenshot({ viewport: { width: 375, height: 740 }, deviceScaleFactor: 2 }, 'RINGS.CP2', beside('phone')));
+  test('dark mode: the archive and its gallery', () =>
+    screenshot({ viewport: { width: 1000, height: 820 }, colorScheme: 'dark' }, 'SUNSET.CP2', beside('dark')));
 });
