@@ -1,7 +1,9 @@
-// convert: pictures (files, or entries of archives) through pictplug to PNG or BMP, in
+// convert: pictures (files, or entries of archives) through pictplug to PNG, BMP, JPEG, WebP or TIFF, in
 // parallel with -j, with a progress bar on a terminal over the decoding and the writing.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "ImageFiles.h"
 #include "OutputFiles.h"
 #include "PathText.h"
+#include "PictureOutputs.h"
 
 namespace cli {
 namespace {
@@ -40,16 +43,26 @@ struct ConvertOptions {
 // Decoding is the small part of the work; writing (PNG compression above all) the large one.
 constexpr double kDecodeShare = 0.2;
 
+// The format an output's extension names ("JPEG" is "jpg"), "" for none.
+std::string FormatOfExtension(const std::string& ext) {
+    if (ext == "PNG") return "png";
+    if (ext == "BMP") return "bmp";
+    if (ext == "JPG" || ext == "JPEG") return "jpg";
+    if (ext == "WEBP") return "webp";
+    if (ext == "TIF" || ext == "TIFF") return "tif";
+    return "";
+}
+
 // The output format, from -o's extension or --format; "" after saying why neither holds.
 std::string OutputFormat(const ConvertOptions& options) {
     const bool named = !options.output.empty() && options.output != "-";
     if (!named) return options.format.empty() ? "png" : options.format;
     const std::string ext = Extension(options.output);
     std::string format;
-    if (ext == "PNG") format = "png";
-    if (ext == "BMP") format = "bmp";
+    format = FormatOfExtension(ext);
     if (format.empty()) {
-        Fail(options.output, "writes PNG (.png) or BMP (.bmp) only; the name tells which");
+        Fail(options.output, "writes PNG (.png), BMP (.bmp), JPEG (.jpg), WebP (.webp) or TIFF (.tif) only; the name "
+                             "tells which");
         return "";
     }
     if (!options.format.empty() && options.format != format) {
@@ -88,6 +101,16 @@ std::string ConvertOne(const PictureJob& job, const std::string& format, bool fo
             share(kDecodeShare + (1 - kDecodeShare) * done / (all > 0 ? all : 1));
         });
         if (!wrote) return Shown(job.output) + ": " + why;
+    } else if (format != "bmp") {
+        // The whole file first: an encoder's refusal leaves no file behind.
+        std::vector<uint8_t> file;
+        const bool encoded = format == "jpg"    ? host::EncodeJpeg(rgb, file, why)
+                             : format == "webp" ? host::EncodeWebp(rgb, file, why)
+                                                : host::EncodeTiff(rgb, file, why);
+        if (!encoded) return why;
+        if (!out.Open(job.output, force, why)) return Shown(job.output) + ": " + why;
+        if (std::fwrite(file.data(), 1, file.size(), out.Stream()) != file.size())
+            return Shown(job.output) + ": cannot write: " + std::strerror(errno);
     }
     if (!out.Commit(why)) return Shown(job.output) + ": " + why;
     warning = shortfall;
@@ -149,13 +172,14 @@ size_t NameOutputs(const ConvertOptions& options, const std::string& format, std
 }
 
 // "convert IN OUT.png", as other converters take it: with neither -o nor -d, two operands of
-// which the last is a PNG (or a BMP that does not exist yet: a CMP or CP2 picture may carry a
-// .BMP name) is the output.
+// which the last is named as a PNG, JPEG, WebP or TIFF (or a BMP that does not exist yet: a
+// CMP or CP2 picture may carry a .BMP name) is the output.
 void TakeLastAsOutput(ConvertOptions& options) {
     if (options.files.size() != 2 || !options.output.empty() || options.folderGiven) return;
     const std::string& last = options.files.back();
     const std::string ext = Extension(last);
-    if (last == "-" || !(ext == "PNG" || (ext == "BMP" && KindAt(last) == PathKind::Missing))) return;
+    const std::string format = FormatOfExtension(ext);
+    if (last == "-" || format.empty() || (format == "bmp" && KindAt(last) != PathKind::Missing)) return;
     options.output = last;
     options.files.pop_back();
 }
@@ -237,15 +261,16 @@ Command AddConvertCommand(CLI::App& app) {
     auto options = std::make_shared<ConvertOptions>();
     Command command;
     CLI::App* cmd = command.parser =
-        app.add_subcommand("convert", "decode pictures (also those inside archives) to PNG or BMP");
+        app.add_subcommand("convert", "decode pictures (also those inside archives) to PNG, BMP, JPEG, WebP or TIFF");
     cmd->add_option("FILE", options->files, "pictures, or archives whose picture entries are converted (- for standard input)")
         ->required();
-    auto* output = cmd->add_option("-o,--output", options->output, "write the one picture to OUT.png or OUT.bmp (- for stdout)")
+    auto* output = cmd->add_option("-o,--output", options->output, "write the one picture to OUT.png, .bmp, .jpg, .webp or .tif, the format told by the extension (- for stdout)")
                        ->type_name("OUT");
     auto* folder = cmd->add_option("-d,-C,--directory", options->folder, "folder for the converted pictures (default: .)")
                        ->type_name("DIR")
                        ->excludes(output);
-    cmd->add_option("--format", options->format, "png (default) or bmp, for -d and -o -")->check(CLI::IsMember({"png", "bmp"}));
+    cmd->add_option("--format", options->format, "png (default), bmp, jpg, webp or tif, for -d and -o -")
+        ->check(CLI::IsMember({"png", "bmp", "jpg", "webp", "tif"}));
     cmd->add_option("-e,--entry", options->entries, "only this entry of an archive, by name or pattern (repeatable)")
         ->type_name("NAME")
         ->expected(1)

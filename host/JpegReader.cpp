@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <vector>
 
+#include "JpegErrors.h"
 #include "PictureReaders.h"
 
 namespace host::readers {
@@ -21,23 +22,11 @@ namespace {
 
 constexpr int kMostScans = 1000;
 
-struct JpegError {
-    jpeg_error_mgr manager;  // first: libjpeg hands it back as the struct's address
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = "";
-};
+using host::JpegError;
 
-[[noreturn]] void Stop(j_common_ptr info, const char* why) {
-    auto* e = reinterpret_cast<JpegError*>(info->err);
-    if (why != nullptr) {
-        std::snprintf(e->message, sizeof e->message, "%s", why);
-    } else {
-        (*info->err->format_message)(info, e->message);
-    }
-    std::longjmp(e->jump, 1);
-}
+[[noreturn]] void Stop(j_common_ptr info, const char* why) { host::JpegStop(info, why); }
 
-void OnError(j_common_ptr info) { Stop(info, nullptr); }
+void OnError(j_common_ptr info) { host::JpegOnError(info); }
 
 // Warnings about damaged data are passed over (libjpeg mends what it can), but a stream cut
 // short would be filled with grey: refused.

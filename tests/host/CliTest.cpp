@@ -650,6 +650,70 @@ TEST_F(Cli, JobsDefaultToTheProcessorsTheRunMayUse) {
     return found;
 }
 
+// JPEG, WebP and TIFF out, the format told by the extension (or --format with -d): each read
+// back through encode's decoders (Debian's libraries natively, the Windows Imaging Component
+// under Wine), TIFF and WebP pixel for pixel, JPEG close; velmorin.exe has no WebP encoder and
+// says so.
+TEST_F(Cli, ConvertWritesJpegWebpAndTiff) {
+    // A smooth picture, as JPEG is made for.
+    host::RgbPicture gradient{40, 30, {}};
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            gradient.rgb.insert(gradient.rgb.end(), {static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 128});
+    WritePngFile(Path("g.png"), gradient);
+    ASSERT_EQ(Velmorin("encode g.png S.AMP -q").exit, 0);
+    ASSERT_EQ(Velmorin("convert S.AMP -o s.png -q").exit, 0);
+    host::RgbPicture png;
+    std::string error;
+    ASSERT_TRUE(host::ReadPng(Path("s.png"), png, error)) << error;
+    struct Row {
+        std::string args, output;
+        Bytes magic;
+        int tolerance;  // mean error a channel, times 100
+    };
+    const Row rows[] = {
+        {"convert S.AMP -o s.jpg", "s.jpg", {0xFF, 0xD8, 0xFF}, 600},
+        {"convert S.AMP s.jpeg", "s.jpeg", {0xFF, 0xD8, 0xFF}, 600},
+        {"convert S.AMP --format tif -d t", "t/S.tif", {}, 0},
+        {"convert S.AMP -o s.webp", "s.webp", {'R', 'I', 'F', 'F'}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const Outcome r = Velmorin(row.args + " -q");
+#if defined(_WIN32)
+        if (row.output == "s.webp") {
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_EQ(r.err, "velmorin: S.AMP: velmorin.exe writes no WebP: Windows has no WebP encoder (convert to PNG, "
+                             "which keeps every pixel too)\n");
+            EXPECT_FALSE(fs::exists(Path(row.output)));
+            continue;
+        }
+#endif
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const Bytes file = Read(row.output);
+        ASSERT_GE(file.size(), 4u);
+        if (!row.magic.empty()) {
+            EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(row.magic.size())), row.magic);
+        } else {  // TIFF, either byte order
+            EXPECT_TRUE((file[0] == 'I' && file[1] == 'I' && file[2] == 42) || (file[0] == 'M' && file[1] == 'M' && file[3] == 42));
+        }
+        ASSERT_EQ(Velmorin("encode " + row.output + " E.CP2 -f -q").exit, 0);
+        ASSERT_EQ(Velmorin("convert E.CP2 -o e.png -f -q").exit, 0);
+        host::RgbPicture back;
+        ASSERT_TRUE(host::ReadPng(Path("e.png"), back, error)) << error;
+        ASSERT_EQ(back.width, png.width);
+        ASSERT_EQ(back.height, png.height);
+        ASSERT_EQ(back.rgb.size(), png.rgb.size());
+        if (row.tolerance == 0) {
+            EXPECT_EQ(back.rgb, png.rgb);
+            continue;
+        }
+        double total = 0;
+        for (size_t i = 0; i < png.rgb.size(); ++i) total += std::abs(back.rgb[i] - png.rgb[i]);
+        EXPECT_LT(100 * total / static_cast<double>(png.rgb.size()), row.tolerance);
+    }
+}
+
 // Every behaviour that users of unzip, bsdtar and ImageMagick rely on, one row each: the
 // command, its exit status, its whole stderr (or, after "~", a part of it), and the files it
 // must leave behind and must not.
@@ -699,14 +763,13 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
     };
     const Row rows[] = {
         // Outputs never replace their inputs, links or folders.
-        {"convert T.AMP -o T.AMP -f", 2, "velmorin: T.AMP: writes PNG (.png) or BMP (.bmp) only; the name tells which\n",
+        {"convert T.AMP -o T.AMP -f", 2, "velmorin: T.AMP: writes PNG (.png), BMP (.bmp), JPEG (.jpg), WebP (.webp) or TIFF (.tif) only; the name tells which\n",
          {"T.AMP"}, {}},
         {"pack X.CLA X.CLA -f", 1, "velmorin: X.CLA: is the archive being written; not packed\n", {"X.CLA"}, {}},
         {"extract SELF.CLA -f -q", 1, "velmorin: ./SELF.CLA: is one of the inputs; not replaced\n", {"SELF.CLA"}, {}},
         {"convert A.CP2 -o link.png -f", 1, "velmorin: A.CP2: link.png: is a symbolic link; not replaced\n", {}, {}},
         {"convert A.CP2 -o folder.png", 1, "velmorin: A.CP2: folder.png: is a folder\n", {}, {}},
-        {"convert A.CP2 -o x.jpg", 2, "velmorin: x.jpg: writes PNG (.png) or BMP (.bmp) only; the name tells which\n", {},
-         {"x.jpg"}},
+        {"convert A.CP2 -o x.gif", 2, "velmorin: x.gif: writes PNG (.png), BMP (.bmp), JPEG (.jpg), WebP (.webp) or TIFF (.tif) only; the name tells which\n", {}, {"x.gif"}},
         {"convert A.CP2 -o x.bmp -q", 0, "", {"x.bmp"}, {}},
         {"convert A.CP2 -o y.png --format bmp", 2, "velmorin: y.png: the name says png but --format says bmp\n", {},
          {"y.png"}},
@@ -715,8 +778,8 @@ TEST_F(Cli, BehavesLikeTheToolsUsersKnow) {
          {}, {}},
         {"convert --bogus A.CP2", 2,
          "velmorin: convert: --bogus: unknown option (see velmorin convert --help)\n", {}, {}},
-        {"convert --format jpg A.CP2", 2,
-         "velmorin: convert: --format: jpg not in {png,bmp} (see velmorin convert --help)\n", {}, {}},
+        {"convert --format gif A.CP2", 2,
+         "velmorin: convert: --format: gif not in {png,bmp,jpg,webp,tif} (see velmorin convert --help)\n", {}, {}},
         {"convert", 2, "velmorin: convert: FILE is required (see velmorin convert --help)\n", {}, {}},
         {"convert A.CP2 -o a.png -d d", 2,
          "velmorin: convert: --output excludes --directory (see velmorin convert --help)\n", {}, {"a.png", "d"}},
