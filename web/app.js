@@ -93,9 +93,18 @@ function showMessage(text) {
   box.hidden = !text;
 }
 
-// What went wrong, for a file (and entry) name: the core's words, or the page's.
+// What went wrong in words: the core's or the worker's (they come with a status), or, for
+// anything else (the browser refusing a canvas of that size, say), the page's own; never an
+// exception's text, which goes to the console.
+function wordsOf(err) {
+  if (err?.status) return err.message;
+  console.warn(err);
+  return 'the page cannot show it';
+}
+
+// The same after a file (and entry) name.
 function describeFailure(name, err) {
-  return `${name}: ${err.message}`;
+  return `${name}: ${wordsOf(err)}`;
 }
 
 function download(blob, name) {
@@ -518,7 +527,7 @@ async function showGallery(file, entries) {
       tile.append(facts);
     } catch (err) {
       caption.classList.add('failed');
-      caption.textContent = `${name}: ${err.message}`;
+      caption.textContent = `${name}: ${wordsOf(err)}`;
     }
   }
   gallery.dataset.complete = 'true';

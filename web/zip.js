@@ -12,6 +12,14 @@ const crcTable = (() => {
   return table;
 })();
 
+// A refusal in words (the page shows its message as it stands).
+class ZipLimit extends Error {
+  constructor(message) {
+    super(message);
+    this.status = 'limit';
+  }
+}
+
 export function crc32(bytes) {
   let c = 0xffffffff;
   for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
@@ -36,7 +44,7 @@ function record(size, fields) {
 
 // `entries`: [{name, bytes}] in the order they go in.
 export function zipBlob(entries) {
-  if (entries.length > 0xffff) throw new Error(`${entries.length} entries are more than a zip without zip64 holds (65535)`);
+  if (entries.length > 0xffff) throw new ZipLimit(`${entries.length} entries are more than a zip without zip64 holds (65535)`);
   const parts = [];
   const central = [];
   let offset = 0;
@@ -50,10 +58,10 @@ export function zipBlob(entries) {
       [30, 2, 0], [32, 2, 0], [34, 2, 0], [36, 2, 0], [38, 4, FILE_MODE], [42, 4, offset]]), nameBytes);
     parts.push(local, nameBytes, bytes);
     offset += 30 + nameBytes.length + bytes.length;
-    if (offset > 0xffffffff) throw new Error('the entries are more than the 4 GiB a zip without zip64 holds');
+    if (offset > 0xffffffff) throw new ZipLimit('the entries are more than the 4 GiB a zip without zip64 holds');
   }
   const directorySize = central.reduce((sum, p) => sum + p.length, 0);
-  if (offset + directorySize > 0xffffffff) throw new Error('the entries are more than the 4 GiB a zip without zip64 holds');
+  if (offset + directorySize > 0xffffffff) throw new ZipLimit('the entries are more than the 4 GiB a zip without zip64 holds');
   const end = record(22, [[0, 4, 0x06054b50], [4, 2, 0], [6, 2, 0], [8, 2, entries.length], [10, 2, entries.length],
     [12, 4, directorySize], [16, 4, offset], [20, 2, 0]]);
   return new Blob([...parts, ...central, end], { type: 'application/zip' });

@@ -710,6 +710,9 @@ describe('the zip writer of Download all', () => {
       const { statSync } = await import('node:fs');
       assert.equal((statSync(join(dir, entries[0].name)).mode & 0o777).toString(8), '644', what);
     }
+    // Past what a zip without zip64 holds: refused in words.
+    const many = Array.from({ length: 65536 }, (_, i) => ({ name: `E${i}`, bytes: new Uint8Array(0) }));
+    assert.throws(() => zipBlob(many), { message: '65536 entries are more than a zip without zip64 holds (65535)' });
   });
 });
 
