@@ -19,11 +19,11 @@
 namespace {
 
 // The page's limits: what a picture costs in the module's memory (4 GiB at most) at the peak
-// of a decode into RGBA rows is about 10 bytes a pixel (the plug-in's 24-bit bits block, the
-// rows in RGB and then in RGBA), and the page holds another 8 (its copy and the canvas), so
-// 128 Mpixel stays near 2.3 GB in all; files, entries and expanded SZDD content up to 1 GiB;
-// the slots of any archive a person collects; the gallery looks at the heads of the first 256
-// entries.
+// of a decode into RGBA rows is about 7 bytes a pixel (the plug-in's 24-bit bits block and the
+// rows), and the page holds another 8 (its copy and the canvas), so 128 Mpixel stays near 2 GB
+// in all (and below the 256 Mpixel of Chromium's largest canvas); files, entries and expanded
+// SZDD content up to 1 GiB; the slots of any archive a person collects; the gallery looks at
+// the heads of the first 256 entries.
 vel_limits PageLimits() {
     vel_limits limits{};
     limits.max_pixels = uint64_t{128} << 20;
