@@ -390,6 +390,24 @@ describe('the limits of the page', () => {
     }
     assert.ok(await memory() - start < 16 << 20, `the module's memory grew from ${start} to ${await memory()} bytes`);
   });
+
+  test('the gallery looks into the first 256 entries and says so', async () => {
+    // 300 entries, the last a picture: past what the gallery looks into.
+    const dir = join(work, 'many');
+    const { mkdirSync, copyFileSync } = await import('node:fs');
+    mkdirSync(dir, { recursive: true });
+    const paths = Array.from({ length: 299 }, (_, i) => join(dir, `N${i}.TXT`));
+    for (const f of paths) writeFileSync(f, 'x');
+    copyFileSync(join(samples, 'TILES.CP2'), join(dir, 'LAST.CP2'));
+    const file = join(work, 'MANY.CLA');
+    run(['pack', file, ...paths, join(dir, 'LAST.CP2')]);
+    await openFresh(file);
+    await fresh.waitForFunction(() => document.querySelector('#gallery').dataset.complete === 'true');
+    assert.equal(await fresh.locator('#entries tbody tr').count(), 300);
+    assert.equal(await fresh.locator('#gallery button').count(), 0);
+    assert.equal(await fresh.locator('#gallery-note').innerText(),
+      'The gallery shows the pictures among the first 256 of the 300 entries.');
+  });
 });
 
 describe('the page for everyone', () => {
