@@ -658,9 +658,11 @@ describe('the page for everyone', () => {
     await p.close();
   });
 
-  test('offline: the page comes from its service worker with the server stopped, and names every file type it opens', async () => {
+  test('the page installs, names every file type it opens, and comes from its service worker with the server stopped', async () => {
     const own = await serve(pageDir);
-    const context = await browser.newContext();
+    // A profile on disk, as a user's is: an incognito one cannot install.
+    const profile = mkdtempSync(join(tmpdir(), 'velmorin-profile-'));
+    const context = await chromium.launchPersistentContext(profile, { executablePath: findChromium(), args: ['--disable-gpu'] });
     try {
       const p = await context.newPage();
       const url = `http://127.0.0.1:${own.address().port}/`;
@@ -671,6 +673,8 @@ describe('the page for everyone', () => {
           await new Promise((ok) => navigator.serviceWorker.addEventListener('controllerchange', ok, { once: true }));
         }
       });
+      const cdp = await context.newCDPSession(p);
+      assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
       const manifest = JSON.parse(await p.evaluate(async () => (await fetch('manifest.webmanifest')).text()));
       const accepted = Object.values(manifest.file_handlers[0].accept).flat().sort();
       assert.deepEqual(accepted, ['.amp', '.cla', '.cmp', '.cp2', '.cpa', '.fmp', '.gmp']);
@@ -685,6 +689,7 @@ describe('the page for everyone', () => {
     } finally {
       await context.close();
       own.close();
+      rmSync(profile, { recursive: true, force: true });
     }
   });
 });
