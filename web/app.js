@@ -533,18 +533,21 @@ async function showGallery(file, entries) {
   gallery.dataset.complete = 'true';
 }
 
-// Opens picture `at` of an archive's gallery `pictures`.
+// Opens picture `at` of an archive's gallery `pictures`; of several asked for in a row (a key
+// held down), the last one asked for is the one shown.
+let entryAsked = 0;
 async function openEntry(file, pictures, at) {
   const { index, name } = pictures[at];
+  const asked = ++entryAsked;
   showMessage('');
   try {
     const p = await decoder.call('decodeEntry', { file: await handleOf(file), entry: index }, [],
       showProgress(`Decoding ${name}:`));
-    if (shown !== file) return;
+    if (shown !== file || asked !== entryAsked) return;
     showPicture(name, p, { items: pictures.map((_, k) => ({ show: () => openEntry(file, pictures, k) })), at });
     $('#picture-view').scrollIntoView({ block: 'start' });
   } catch (err) {
-    showMessage(describeFailure(`${file.name}: ${name}`, err));
+    if (asked === entryAsked) showMessage(describeFailure(`${file.name}: ${name}`, err));
   }
 }
 
