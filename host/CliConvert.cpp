@@ -184,6 +184,17 @@ void TakeLastAsOutput(ConvertOptions& options) {
     options.files.pop_back();
 }
 
+// A last operand that names a new picture file after more than one input: not taken as the
+// output (-o takes one picture), but said so in one line instead of "cannot open".
+bool LastLooksLikeAnOutput(const ConvertOptions& options) {
+    if (options.files.size() < 3 || !options.output.empty() || options.folderGiven) return false;
+    const std::string& last = options.files.back();
+    if (FormatOfExtension(Extension(last)).empty() || KindAt(last) != PathKind::Missing) return false;
+    Fail(last, "does not exist; a last OUT.png is the output only after one input (-o OUT takes one picture, -d DIR "
+               "several)");
+    return true;
+}
+
 int Convert(const vel_plugins* plugins, const ConvertOptions& options) {
     const std::string format = OutputFormat(options);
     if (format.empty()) return kExitUsage;
@@ -288,6 +299,7 @@ Command AddConvertCommand(CLI::App& app) {
     command.run = [options, folder](const vel_plugins* plugins) {
         options->folderGiven = folder->count() > 0;
         TakeLastAsOutput(*options);
+        if (LastLooksLikeAnOutput(*options)) return kExitUsage;
         return RunOnFiles(options->files, [&] { return Convert(plugins, *options); });
     };
     return command;

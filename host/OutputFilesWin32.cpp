@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TemporarySlots.h"
+#include "WindowsConsole.h"
 #include "OutputFiles.h"
 
 namespace cli {
@@ -26,22 +27,9 @@ void Delete(const char* path) { DeleteFileA(path); }
 
 void Pause() { Sleep(1); }
 
-// The console's output code page before ours; 0 when it was not changed.
-std::atomic<UINT> gConsoleCodePage{0};
-
-void RestoreConsole() {
-    if (const UINT page = gConsoleCodePage.exchange(0); page != 0) SetConsoleOutputCP(page);
-}
-
-bool IsConsole(DWORD stream) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
-}
-
 // Runs on a thread of its own, so it can wait for a temporary being created.
 BOOL WINAPI RemoveTemporaries(DWORD) {
     RemoveSlotted(Delete, Pause);
-    RestoreConsole();
     return FALSE;  // then the default handler ends the process
 }
 
@@ -104,15 +92,7 @@ void InstallOutputCleanup() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_TEXT);
     _setmode(_fileno(stderr), _O_TEXT);
-    // Names are UTF-8 here (the manifest's code page): a console shows them as such, and gets
-    // its own code page back at exit.
-    if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
-        const UINT page = GetConsoleOutputCP();
-        if (page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
-            gConsoleCodePage = page;
-            std::atexit(RestoreConsole);
-        }
-    }
+    RelayConsoleStreams();
 }
 
 void BinaryStandardOutput() {
@@ -121,7 +101,7 @@ void BinaryStandardOutput() {
 }
 
 // A console, not merely a character device (NUL is one too).
-bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool StderrIsTerminal() { return StderrIsConsole(); }
 
 PathKind KindAt(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -544,6 +544,10 @@ TEST_F(Cli, FitsEachPlatformAndWholeCollections) {
         // IN OUT.png, as other converters take it.
         {"convert T.AMP out.png", 0, "=  converted: T.AMP -> out.png\n1 converted, 0 failed\n", "", {"out.png"}, {"T.png"}},
         {"convert T.AMP out.bmp -q", 0, "", "", {"out.bmp"}, {"T.png"}},
+        {"convert T.AMP A.CP2 all.png", 2, "",
+         "velmorin: all.png: does not exist; a last OUT.png is the output only after one input (-o OUT takes one "
+         "picture, -d DIR several)\n",
+         {}, {"T.png", "A.png"}},
         // -e picks entries of archives only.
         {"convert A.CP2 -e X.CP2 -d e", 1, "",
          "velmorin: A.CP2: a picture file, not an archive: -e NAME does not apply to it; not converted\n", {}, {"e/A.png"}},
@@ -1104,6 +1108,7 @@ TEST_F(Cli, TheProgressBarCoversPngWriting) {
         if (percent > 20 && percent < 100) ++between;
     }
     EXPECT_GT(between, 0) << r.out;
+    EXPECT_NE(r.out.find("%  0/1 done"), std::string::npos) << r.out;  // jobs, not files
     EXPECT_NE(r.out.find("1 converted, 0 failed"), std::string::npos) << r.out;
 #endif
 }
