@@ -50,8 +50,7 @@ bool Encode(const GUID& container, const char* format, const RgbPicture& picture
     Com<IPropertyBag2> options;
     if (FAILED(hr = encoder->CreateNewFrame(&frame.p, &options.p))) return Failed(format, "frame", hr, error);
     if (options.p != nullptr) {
-        VARIANT value;
-        VariantInit(&value);
+        VARIANT value{};  // VT_EMPTY, as VariantInit makes it (without importing OLEAUT32 for it)
         if (IsEqualGUID(container, GUID_ContainerFormatJpeg)) {
             value.vt = VT_R4;
             value.fltVal = 0.9f;
