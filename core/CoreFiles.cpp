@@ -12,6 +12,7 @@
 #include "CoreAccess.h"
 #include "CoreHandles.h"
 #include "HostContract.h"
+#include "HostRecordLayout.h"
 #include "PictureCheck.h"
 #include "SignedLength.h"
 #include "SzddFormat.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 #define VEL_READ read
 #endif
+
+static_assert(VEL_HEAD_BYTES == kHostHeadLength, "the head the core's callers are told is the one recognition reads");
 
 namespace core {
 

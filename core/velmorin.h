@@ -65,6 +65,10 @@ void vel_limits_for_commands(vel_limits* limits);
  * files and entries of 256 MiB, 65536 slots, 64 entries looked into. */
 void vel_limits_for_thumbnails(vel_limits* limits);
 
+/* The bytes of a file's start from which its kind and a picture's size are told: a loader fed a
+ * file in pieces can tell them once this much has come. */
+enum { VEL_HEAD_BYTES = 2048 };
+
 typedef struct vel_plugins vel_plugins;
 typedef struct vel_file vel_file;
 typedef struct vel_image vel_image;

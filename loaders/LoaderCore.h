@@ -13,7 +13,7 @@
 namespace loaders {
 
 // The bytes of a picture's head that the core reads its size from.
-constexpr size_t kHeadBytes = 2048;
+constexpr size_t kHeadBytes = VEL_HEAD_BYTES;
 
 struct FileCloser {
     void operator()(vel_file* file) const { vel_close(file); }

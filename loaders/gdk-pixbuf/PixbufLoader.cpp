@@ -148,7 +148,7 @@ gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size, GErro
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "no memory for the file");
         return FALSE;
     }
-    // The core reads the size from the first 2048 bytes (or the whole file, when it is shorter,
+    // The core reads the size from the first VEL_HEAD_BYTES (or the whole file, when it is shorter,
     // at the end): a shorter head could give half a field.
     if (p.sized || p.bytes.size() < loaders::kHeadBytes) return TRUE;
     return TellSize(p, error) ? TRUE : FALSE;
