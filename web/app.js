@@ -386,13 +386,10 @@ $('#save-png').onclick = () => {
 };
 
 // ---- an archive
-let archiveEntries = [];
-
 function showArchive(file, answer) {
   release(file);
   file.handle = answer.file;
   const { entries } = answer;
-  archiveEntries = entries;
   const total = entries.reduce((sum, e) => sum + e.size, 0);
   $('#archive-name').textContent = file.name;
   $('#archive-facts').textContent = `${answer.format}, ${entries.length} entries, ${total.toLocaleString('en')} bytes`;
