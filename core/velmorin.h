@@ -183,6 +183,25 @@ const uint8_t* vel_image_dib_info(const vel_image* image, size_t* size);
 const char* vel_image_shortfall(const vel_image* image);
 void vel_image_free(vel_image* image);
 
+/* What vel_encode_rgb writes: one of the picture formats pictplug reads. */
+typedef struct vel_encoding {
+    const char* format; /* "AMP", "CMP", "CP2", or "GMP" / "FMP" (a CMP in an SZDD container); any case */
+    int32_t depth;      /* bits a stored pixel: 8, 16 or 24; 0 is 24 */
+    int compress;       /* CP2: compress the pixel block */
+    int szdd;           /* CMP, CP2: in an SZDD container */
+} vel_encoding;
+
+/* Whether the format holds what the encoding asks for, e.g. "an AMP picture holds 8 or 24 bits a
+ * pixel" (VEL_ERR_ARGUMENT); with a width of 0 or more, also whether a picture of that width
+ * can be written so. */
+vel_status vel_check_encoding(const vel_encoding* encoding, int32_t width, vel_error* error);
+/* Writes top-down rows of red, green and blue bytes, `stride` bytes apart, as the encoding says,
+ * into a block of vel_free. 8 bits keep up to 256 colours exactly and give more a median-cut
+ * palette; 16 bits keep 5 bits a channel. Sides are 1 to 32767 (CMP sizes are signed 16-bit;
+ * the other formats are held to the same). */
+vel_status vel_encode_rgb(const uint8_t* rgb, size_t stride, int32_t width, int32_t height,
+                          const vel_encoding* encoding, void** bytes, size_t* size, vel_error* error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "ArchiveWriter.h"
 #include "CliCommand.h"
 #include "CliSupport.h"
 #include "FileOperands.h"
@@ -13,6 +12,7 @@
 #include "PictureInput.h"
 #include "PictureWriter.h"
 #include "TextOutput.h"
+#include "velmorin.h"
 
 namespace cli {
 namespace {
@@ -61,16 +61,11 @@ int Encode(const EncodeOptions& options) {
     const std::string format = EncodeFormat(options, szdd);
     if (format.empty()) return kExitUsage;
     const int depth = options.depth == 0 ? 24 : options.depth;
-    if (format == "amp" && depth == 16) {
-        Fail(options.output, "an AMP picture holds 8 or 24 bits a pixel");
-        return kExitUsage;
-    }
-    if (options.compress && format != "cp2") {
-        Fail(options.output, "--compress packs the pixels of a CP2 picture; use --szdd for a CMP");
-        return kExitUsage;
-    }
-    if (szdd && format == "amp") {
-        Fail(options.output, "an AMP picture cannot be stored in an SZDD container");
+    // What the format holds is the host core's rule, told before the input is read.
+    const vel_encoding encoding{format.c_str(), depth, options.compress ? 1 : 0, szdd ? 1 : 0};
+    vel_error error;
+    if (vel_check_encoding(&encoding, -1, &error) != VEL_OK) {
+        Fail(options.output, error.message);
         return kExitUsage;
     }
     host::Rgb background;
@@ -79,32 +74,26 @@ int Encode(const EncodeOptions& options) {
         return kExitUsage;
     }
     host::RgbPicture picture;
-    std::string error;
-    std::FILE* in = OpenInput(options.input, error);
+    std::string problem;
+    std::FILE* in = OpenInput(options.input, problem);
     // CMP sizes are signed 16-bit; the other formats are held to the same side for one rule.
-    const bool read = in != nullptr && host::ReadPicture(in, background, 32767, options.maxPixels, picture, error);
+    const bool read = in != nullptr && host::ReadPicture(in, background, 32767, options.maxPixels, picture, problem);
     if (in != nullptr) std::fclose(in);
     if (!read) {
-        Fail(options.input, error);
+        Fail(options.input, problem);
         return kExitFailed;
     }
-    if (format == "cmp" && depth > 8 && picture.width < 3) {
-        // A CMP tells its depth from the row length only; below 3 pixels it reads as 8 bits.
-        Fail(options.output, "a CMP picture narrower than 3 pixels can only hold 8 bits a pixel");
+    void* block = nullptr;
+    size_t size = 0;
+    if (vel_encode_rgb(picture.rgb.data(), static_cast<size_t>(picture.width) * 3, picture.width, picture.height,
+                       &encoding, &block, &size, &error) != VEL_OK) {
+        Fail(options.output, error.message);
         return kExitFailed;
     }
-    const writers::StoredPicture stored = host::ToStoredPicture(picture, depth);
-    writers::Bytes out;
-    if (format == "amp") {
-        out = writers::WriteAmp(stored);
-    } else if (format == "cmp") {
-        out = writers::WriteCmp(stored);
-    } else {
-        out = writers::WriteCp2(stored, options.compress ? writers::PixelBlock::Compressed : writers::PixelBlock::Stored);
-    }
-    if (szdd) out = writers::WriteSzdd(out);
-    if (!WriteOutput(options.output, out, options.force, error)) {
-        Fail(options.output, error);
+    const writers::Bytes out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+    vel_free(block);
+    if (!WriteOutput(options.output, out, options.force, problem)) {
+        Fail(options.output, problem);
         return kExitFailed;
     }
     if (gGlobal.quiet) return kExitOk;
