@@ -79,4 +79,5 @@ shared-mime-info.")
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/WebPage.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PythonPackage.cmake)
 include(CPack)

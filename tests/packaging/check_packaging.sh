@@ -170,6 +170,12 @@ for name in "${!typed[@]}"; do
   { [ "$w" -le 64 ] && [ "$h" -le 64 ] && { [ "$w" -eq 64 ] || [ "$h" -eq 64 ]; }; } || fail "thumbnail of $name: $size"
 done
 
+# The installed tree's Python package: Debian's python3 imports it from there and opens a picture.
+got=$(cd / && PYTHONPATH=$work/inst/lib/python3/dist-packages /usr/bin/python3 -B -c \
+  'import sys, velmorin; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); print(im.format, *im.size)' \
+  "$work/s/SUNSETZ.CP2") || fail "python: import velmorin from the installed tree"
+[ "$got" = "CP2 160 120" ] || fail "python: SUNSETZ.CP2 from the installed tree: $got"
+
 # The Debian package and the tarball.
 (cd "$work" && cpack -G "DEB;TGZ" --config "$build/CPackConfig.cmake" >/dev/null 2>&1) || fail "cpack"
 deb=$(ls "$work"/velmorin_*.deb)
@@ -181,7 +187,8 @@ listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/velmorin ./usr/lib/velmorin/archplug.so ./usr/lib/velmorin/pictplug.so \
     ./usr/lib/velmorin/libwin32standin.so ./usr/share/man/man1/velmorin.1.gz ./usr/share/doc/velmorin/copyright \
     ./usr/share/bash-completion/completions/velmorin ./usr/share/mime/packages/velmorin.xml \
-    ./usr/share/thumbnailers/velmorin.thumbnailer ./usr/share/velmorin/velmorin.magic; do
+    ./usr/share/thumbnailers/velmorin.thumbnailer ./usr/share/velmorin/velmorin.magic \
+    ./usr/lib/python3/dist-packages/velmorin/__init__.py ./usr/lib/python3/dist-packages/velmorin/pillow.py; do
   grep -qx -- "$path" <<<"$listing" || fail "deb lacks $path"
 done
 # Nothing outside the tree Debian keeps a package's files in; the page, when built, with our data.
@@ -192,7 +199,8 @@ if grep -q '/web/' <<<"$listing"; then
 fi
 # The maintainer scripts are ours as they are; the magic is the one checked above.
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst postrm; do
+grep -q '^\./usr/lib/python3/dist-packages/velmorin/_velmorin\..*\.so$' <<<"$listing" || fail "deb lacks the Python extension"
+for script in postinst prerm postrm; do
   cmp -s "$work/control/$script" "$linux/$script" || fail "deb: $script differs from $linux/$script"
 done
 cmp -s "$work/inst/share/velmorin/velmorin.magic" "$linux/velmorin.magic" || fail "installed magic differs"
