@@ -28,8 +28,8 @@ def built_folder():
     if not (build / "CMakeCache.txt").exists() and shutil.which("ninja"):
         configure += ["-G", "Ninja"]
     subprocess.run(configure, check=True)
-    subprocess.run(["cmake", "--build", str(build), "--target", "velmorin_python", "-j", str(os.cpu_count() or 2)],
-                   check=True)
+    # Ninja takes every core; CMAKE_BUILD_PARALLEL_LEVEL sets fewer.
+    subprocess.run(["cmake", "--build", str(build), "--target", "velmorin_python"], check=True)
     return build
 
 
