@@ -11,8 +11,14 @@ set_target_properties(velmorin_python PROPERTIES INSTALL_RPATH "$ORIGIN/${core_f
 install(TARGETS velmorin_python LIBRARY DESTINATION ${VELMORIN_PYTHON_DIR})
 file(GLOB python_modules ${CMAKE_SOURCE_DIR}/python/velmorin/*.py)
 install(FILES ${python_modules} DESTINATION ${VELMORIN_PYTHON_DIR})
-# Pillow and cffi's runtime are what `import velmorin` needs beyond the extension's libraries.
-string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-pil, python3-cffi-backend")
+# cffi's runtime is what `import velmorin` needs beyond the extension's libraries; Pillow (and
+# the thirty packages it brings) only for the plugin, so it is suggested, not recommended.
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-cffi-backend")
+if(CPACK_DEBIAN_PACKAGE_SUGGESTS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_SUGGESTS ", python3-pil")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pil")
+endif()
 # Python leaves its compiled caches beside the modules when root imports them: Debian's
 # py3clean takes them away before the modules go.
 list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/linux/prerm)

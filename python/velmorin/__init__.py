@@ -7,10 +7,16 @@
         archive.namelist()                         # ['SUNSET.AMP', ...]
         Image.open(archive.open("SUNSET.CP2"))
 
-Refusals raise velmorin.Error (an OSError) with the core's message and a Status.
+Without Pillow, archives and identify() still work. Refusals raise velmorin.Error (an OSError) with the core's message and a Status.
 """
 from .archive import Archive, EntryInfo
 from .core import Error, Info, Limits, Status, identify
-from . import pillow
 
-__all__ = ["Archive", "EntryInfo", "Error", "Info", "Limits", "Status", "identify", "pillow"]
+__all__ = ["Archive", "EntryInfo", "Error", "Info", "Limits", "Status", "identify"]
+
+try:
+    from . import pillow
+except ImportError:  # no Pillow: archives and identify() still work
+    pass
+else:
+    __all__.append("pillow")

@@ -38,10 +38,8 @@ class Archive:
     def __init__(self, source, limits=None):
         self._file = core.open_file(source, limits=limits)
         try:
-            info = self._file.identify()
-            if info.kind != "archive":
-                raise core.Error(f"{self._file.name}: a {info.format}, not an archive", core.Status.KIND)
-            self.format = info.format
+            # A picture is refused by the listing, in the core's words (status KIND).
+            self.format = self._file.identify().format
             count = ffi.new("size_t*")
             error = ffi.new("vel_error*")
             core.check(lib.vel_entry_count(self._file.handle, count, error), error, self._file.name)

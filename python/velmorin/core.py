@@ -36,9 +36,6 @@ class Error(OSError):
         self.status = status
         self.plugin_result = plugin_result
 
-    def __str__(self):
-        return self.args[0]
-
 
 def _raise(error, name=None):
     message = ffi.string(error.message).decode("utf-8", "replace")
