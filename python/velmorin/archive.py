@@ -79,8 +79,9 @@ class Archive:
         size = ffi.new("size_t*")
         error = ffi.new("vel_error*")
         flags = lib.VEL_READ_PARTIAL if partial else 0
+        # The core names neither the file nor the entry: the message says both, as velmorin does.
         core.check(lib.vel_read_entry(self._file.handle, entry.index, flags, data, size, error), error,
-                   self._file.name)
+                   f"{self._file.name}: {entry.name}")
         try:
             return bytes(ffi.buffer(data[0], size[0]))
         finally:
