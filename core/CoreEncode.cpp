@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -107,6 +108,9 @@ vel_status vel_encode_rgb(const uint8_t* rgb, size_t stride, int32_t width, int3
     } catch (const std::bad_alloc&) {
         return core::Fail(error, VEL_ERR_MEMORY, "no memory for a picture of " + std::to_string(width) + " x " +
                                                      std::to_string(height));
+    } catch (const std::exception& e) {
+        // The writers refuse what the checks above already rule out; nothing escapes a C call.
+        return core::Fail(error, VEL_ERR_ARGUMENT, std::string("the picture cannot be written: ") + e.what());
     }
 }
 
