@@ -16,10 +16,11 @@ encode does; the core refuses what a format cannot hold, with its words."""
 from PIL import Image, ImageFile
 
 from . import core
+from ._velmorin import lib
 
-# The first bytes a host hands the plug-ins' format test; what is told from them first, so a
-# file of another kind is not read whole.
-HEAD_BYTES = 2048
+# What a stream is, is told from its head first (the bytes recognition reads), so that a file
+# of another kind is not read whole.
+HEAD_BYTES = lib.VEL_HEAD_BYTES
 
 # The limits Image.open() opens pictures under (those of the command-line tool); assign
 # velmorin.pillow.limits = velmorin.Limits.for_thumbnails() for a gallery of untrusted files.
