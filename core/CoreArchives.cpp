@@ -51,7 +51,7 @@ std::string DirectoryCutWords(uint64_t claimed, uint64_t held) {
 }
 
 std::string CutShortWords(uint64_t present, uint64_t size) {
-    return "cut short: the archive holds " + std::to_string(present) + " of its " + std::to_string(size) + " bytes";
+    return "cut short: the archive holds " + std::to_string(present) + " of its " + Bytes(size);
 }
 
 vel_status EnsureListed(vel_file* file, vel_error* error) {
