@@ -36,6 +36,18 @@ def test_saves_what_velmorin_encode_writes(tmp_path, format, options, out, flags
         assert (im.size, im.tobytes()) == native_rgb(saved)
         if options.get("depth", 24) == 24:
             assert im.tobytes() == picture().tobytes()
+        if options.get("depth") == 16:  # 5 bits a channel kept
+            assert bytes(b >> 3 for b in im.tobytes()) == bytes(b >> 3 for b in picture().tobytes())
+
+
+@pytest.mark.parametrize("format", ["AMP", "CMP", "CP2", "GMP"])
+def test_eight_bits_keep_up_to_256_colours_exactly(tmp_path, format):
+    im = Image.new("RGB", (29, 17))
+    im.putdata([((i * 37) % 256, (i * 91) % 256, (i * 13) % 256) for i in (n % 256 for n in range(29 * 17))])
+    assert len(im.getcolors(1 << 16)) == 256
+    saved = tmp_path / f"eight.{format.lower()}"
+    im.save(saved, depth=8)
+    assert native_rgb(saved) == (im.size, im.tobytes())
 
 
 def test_the_extension_names_the_format_and_transparency_lies_on_the_background(tmp_path):
