@@ -3,8 +3,11 @@
 // decode every picture into RGBA rows and into the DIB. Whatever the input: every failure is one
 // of the core's statuses with a message, a plug-in code only where a plug-in answered, an image
 // never larger than the pixel limit allows, and nothing left open or allocated once the handles
-// are closed.
+// are closed. And libvelmorin's writer, as Image.save and velmorin encode drive it: whatever it
+// writes reads back through the plug-ins as the picture it was given.
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "FuzzHarness.h"
@@ -139,6 +142,66 @@ int CoreTarget(const uint8_t* data, size_t size) {
     }
     vel_close(file);
     FUZZ_CHECK(HeldNow() == before, "closing the file releases everything");
+    return 0;
+}
+
+// Input: format (0 AMP, 1 CMP, 2 CP2, 3 GMP, 4 FMP, others none of ours), depth (0, 8, 16 or 24
+// by its low two bits, or the byte itself when bit 7 is set), flags (bit 0 compress, bit 1
+// SZDD), width - 1 (up to 64), then RGB rows; as many rows as the bytes fill (up to 64).
+int CoreEncodeTarget(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Prepare();
+    static const char* const kFormats[] = {"AMP", "CMP", "CP2", "GMP", "FMP", "BMP", ""};
+    static const int32_t kDepths[] = {0, 8, 16, 24};
+    const char* format = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
+    const int32_t depth = (data[1] & 0x80) != 0 ? data[1] & 0x7F : kDepths[data[1] & 3];
+    const vel_encoding encoding{format, depth, data[2] & 1, (data[2] >> 1) & 1};
+    const int32_t width = (data[3] & 63) + 1;
+    const uint8_t* rgb = data + 4;
+    const size_t rowBytes = size_t(width) * 3;
+    const auto height = static_cast<int32_t>(std::min<size_t>((size - 4) / rowBytes, 64));
+    vel_error error;
+    const bool holds = vel_check_encoding(&encoding, width, &error) == VEL_OK;
+    if (!holds) CheckError(error);
+    void* bytes = nullptr;
+    size_t written = 0;
+    const vel_status status = vel_encode_rgb(rgb, rowBytes, width, height, &encoding, &bytes, &written, &error);
+    if (status != VEL_OK) {
+        CheckError(error);
+        FUZZ_CHECK(bytes == nullptr, "a refused picture leaves no block");
+        FUZZ_CHECK(!holds || height == 0, "what the check lets through is written");
+        return 0;
+    }
+    FUZZ_CHECK(holds && height > 0, "only what the check lets through is written");
+    const vel_limits limits = StrictLimits();
+    vel_file* file = vel_open_memory(Plugins(), bytes, written, "written", &limits, &error);
+    vel_free(bytes);
+    FUZZ_CHECK(file != nullptr, "what is written opens");
+    vel_info info;
+    FUZZ_CHECK(vel_identify(file, &info, &error) == VEL_OK && info.kind == VEL_KIND_PICTURE && info.whole,
+               "what is written is a whole picture");
+    FUZZ_CHECK(info.width == width && info.height == height && info.depth == (depth == 0 ? 24 : depth),
+               "the picture is the size and depth asked for");
+    vel_image* image = vel_decode(file, VEL_PIXELS_RGBA8, nullptr, nullptr, &error);
+    FUZZ_CHECK(image != nullptr, "what is written decodes");
+    size_t stride = 0;
+    const uint8_t* rows = vel_image_pixels(image, &stride);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < rowBytes * size_t(height); i += 3)
+        colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    // 24 bits and up to 256 colours at 8 come back exactly; 16 bits keep 5 bits a channel.
+    const bool exact = info.depth == 24 || (info.depth == 8 && colours.size() <= 256);
+    for (size_t y = 0; y < size_t(height); ++y) {
+        for (size_t x = 0; x < size_t(width); ++x) {
+            for (size_t c = 0; c < 3; ++c) {
+                const uint8_t given = rgb[y * rowBytes + x * 3 + c], back = rows[y * stride + x * 4 + c];
+                if (exact) FUZZ_CHECK(given == back, "the pixels come back as they were given");
+                else if (info.depth == 16) FUZZ_CHECK(given >> 3 == back >> 3, "16 bits keep 5 bits a channel");
+            }
+        }
+    }
+    vel_image_free(image);
+    vel_close(file);
     return 0;
 }
 

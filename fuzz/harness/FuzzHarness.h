@@ -31,6 +31,7 @@ int PictureFileTarget(const uint8_t* data, size_t size);
 
 int PictureInputTarget(const uint8_t* data, size_t size);  // the reader encode uses
 int CoreTarget(const uint8_t* data, size_t size);  // libvelmorin as a thumbnailer drives it
+int CoreEncodeTarget(const uint8_t* data, size_t size);  // libvelmorin's writer, read back
 
 // Loads the modules and makes the scratch folders; the targets call it too, but a fuzz
 // program calls it before the first input so that the modules' coverage is seen from the start.

@@ -143,6 +143,24 @@ int main(int argc, char** argv) {
         Seed("core", "claims-256-mib-a-slot-szdd", {}, writers::WriteSzdd(claims));
     }
     for (const Named& p : pictures) Seed("core", p.name, {}, p.bytes);
+    {
+        // The writer: pixels of a few colours and of many, in every format and depth.
+        Bytes few, many;
+        for (uint32_t i = 0; i < 16 * 12; ++i) {
+            const uint8_t v = static_cast<uint8_t>(i % 5 * 50);
+            few.insert(few.end(), {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2)});
+            many.insert(many.end(), {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 29)});
+        }
+        const char* formats[] = {"amp", "cmp", "cp2", "gmp", "fmp"};
+        for (uint8_t f = 0; f < 5; ++f) {
+            for (uint8_t d = 1; d < 4; ++d) {
+                const std::string name = std::string(formats[f]) + "-" + std::to_string(8 * d);
+                Seed("core_encode", name + "-few", {f, d, 0, 15}, few);
+                Seed("core_encode", name + "-many", {f, d, static_cast<uint8_t>(f == 2 ? 3 : 0), 15}, many);
+            }
+        }
+        Seed("core_encode", "cmp-24-two-wide", {1, 3, 0, 1}, few);
+    }
     for (const Named& p : pictures) {
         Seed("get_picture_info_memory", p.name, {0}, p.bytes);
         Seed("get_picture_memory", p.name, {0, 0, 0, 0xFF}, p.bytes);

@@ -20,6 +20,7 @@ const Target kTargets[] = {
     {"picture_file", PictureFileTarget},
     {"picture_input", PictureInputTarget},
     {"core", CoreTarget},
+    {"core_encode", CoreEncodeTarget},
 };
 }  // namespace
 
