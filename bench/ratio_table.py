@@ -4,8 +4,14 @@ table of ratios, each with its goal, ending with "goals: N met, M missed".
 
 Every ratio compares two cases of the same process whose repetitions were interleaved; it is
 the ratio of their median times (or, for memory, of the measured to the required bytes).
-Speed ratios read "how many times the peer's time": above 1 means ours is faster."""
+Speed ratios read "how many times the peer's time": above 1 means ours is faster.
+
+Arguments: JSON files of one process, or folders, one a process (bench/run's process-N, each
+with its JSON files and the load average after it). With several processes each row shows the
+median of the processes' ratios, judged against the goal, and their range."""
+import glob
 import json
+import os
 import re
 import statistics
 import sys
@@ -141,10 +147,10 @@ def smoke(paths):
     return 1 if errors or absent else 0
 
 
-def main(paths):
+def ratios(paths):
+    """Each row's ratio in one process: (label, ratio or None, why or None, goal, reps)."""
     runs, errors, counters, context = load(paths)
-    met = missed = 0
-    lines = []
+    out = []
     for label, kind, first, second, goal in ROWS:
         if isinstance(goal, dict):
             cls = machine_class(context, label)
@@ -171,6 +177,33 @@ def main(paths):
                 b = min(statistics.median(runs[s]) for s in seconds if s in runs)
                 ratio = b / a if kind == "speed" else a / b
         reps = min([len(runs.get(first, []))] + [len(runs.get(s, [])) for s in seconds]) if kind not in ("peak", "size") else 1
+        out.append((label, ratio, why, goal, reps))
+    return out, context
+
+
+def processes(args):
+    """The JSON files of each process: one list per folder, or all the files as one process."""
+    if args and all(os.path.isdir(a) for a in args):
+        return [sorted(glob.glob(os.path.join(a, "*.json"))) for a in args], args
+    return [args], []
+
+
+def main(args):
+    groups, folders = processes(args)
+    per_process, context = [], {}
+    for paths in groups:
+        rows, ctx = ratios(paths)
+        per_process.append(rows)
+        context.update(ctx)
+    met = missed = 0
+    lines = []
+    for k, (label, _, _, goal, _) in enumerate(per_process[0]):
+        got = [rows[k][1] for rows in per_process if rows[k][1] is not None]
+        whys = [rows[k][2] for rows in per_process if rows[k][2] is not None]
+        reps = sum(rows[k][4] for rows in per_process)
+        ratio = statistics.median(got) if got and not any(w.startswith("error") for w in whys) else None
+        why = None if ratio is not None else (whys[0] if whys else "not measured")
+        spread = "%.2f-%.2f" % (min(got), max(got)) if len(got) > 1 and ratio is not None else ""
         goal_text = "" if goal is None else "%s %.2fx" % (goal[0], goal[1])
         if goal is None:
             result = "" if why is None else why
@@ -181,14 +214,24 @@ def main(paths):
         else:
             result, missed = "MISSED", missed + 1
         ratio_text = "-" if ratio is None else "%.2fx" % ratio
-        lines.append((label, ratio_text, str(reps), goal_text, result))
+        lines.append((label, ratio_text, spread, str(reps), goal_text, result))
     print("machine: %s; %s cores; SSSE3 %s, AVX2 %s" % (context.get("cpu_model", "?"), context.get("cores", "?"),
                                                         context.get("ssse3", "?"), context.get("avx2", "?")))
-    widths = [max(len(row[k]) for row in lines + [("measure", "ratio", "reps", "goal", "result")]) for k in range(5)]
-    fmt = "%-*s  %*s  %*s  %-*s  %s"
-    print(fmt % (widths[0], "measure", widths[1], "ratio", widths[2], "reps", widths[3], "goal", "result"))
+    loads = []
+    for folder in folders:
+        try:
+            loads.append(open(os.path.join(folder, "loadavg")).read().split()[0])
+        except OSError:
+            pass
+    print("%d process%s; each ratio the median of the processes' ratios, judged against the goal%s" %
+          (len(groups), "" if len(groups) == 1 else "es",
+           "; load average after each: " + ", ".join(loads) if loads else ""))
+    head = ("measure", "ratio", "range", "reps", "goal", "result")
+    widths = [max(len(row[k]) for row in lines + [head]) for k in range(6)]
+    fmt = "%-*s  %*s  %*s  %*s  %-*s  %s"
+    print(fmt % (widths[0], head[0], widths[1], head[1], widths[2], head[2], widths[3], head[3], widths[4], head[4], head[5]))
     for row in lines:
-        print(fmt % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3], row[4]))
+        print(fmt % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3], widths[4], row[4], row[5]))
     print("goals: %d met, %d missed" % (met, missed))
     if missed:
         print("why the missed ones are missed on the recorded machine: docs/performance.md, "
