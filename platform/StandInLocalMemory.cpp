@@ -39,10 +39,14 @@ extern "C" {
 HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
     if (standin::internal::ShouldFail(standin::Fault::LocalAlloc)) return nullptr;
     if (bytes > kLargestSignedLength) return nullptr;
-    auto* data = static_cast<uint8_t*>(std::malloc(bytes != 0 ? bytes : 1));
+    // A zeroed block from calloc: a large one comes as fresh pages from the system, already
+    // zero, not cleared by hand before the caller writes it whole (a picture's bits block).
+    // Other blocks hold 0xCD, so that a reader of bytes nobody wrote sees them.
+    const bool zeroed = (flags & LMEM_ZEROINIT) != 0;
+    auto* data = static_cast<uint8_t*>(zeroed ? std::calloc(bytes != 0 ? bytes : 1, 1) : std::malloc(bytes != 0 ? bytes : 1));
     if (data == nullptr) return nullptr;
     standin::internal::AdviseLargeBlock(data, bytes);
-    std::memset(data, (flags & LMEM_ZEROINIT) != 0 ? 0x00 : 0xCD, bytes != 0 ? bytes : 1);
+    if (!zeroed) std::memset(data, 0xCD, bytes != 0 ? bytes : 1);
     const bool moveable = (flags & LMEM_MOVEABLE) != 0;
     BlockTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
