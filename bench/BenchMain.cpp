@@ -5,13 +5,22 @@
 
 #include <sched.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "BenchPayloads.h"
 #include "BenchRegistry.h"
 #include "BenchSettings.h"
+#include "ByteOrder.h"
+#include "ExpandLzss.h"
+#include "SzddFormat.h"
 #include "PeakMemory.h"
+#include "ExtractRaceArchive.h"
 #include "PngRacePictures.h"
 
 namespace bench {
@@ -47,11 +56,36 @@ void AddCase(const std::string& name, size_t bytes, std::function<void()> body, 
     if (CurrentSettings().smoke) b->Iterations(1)->Repetitions(1);
 }
 
+// Child mode: the least a process does to take an SZDD container apart, the extraction race's
+// yardstick (bench/extract_race.py): the file read whole, expanded once by ExpandLzss into a
+// block not cleared first, the content written out in one go.
+int ExpandFileChild(const std::string& inAndOut) {
+    const size_t colon = inAndOut.find(':');
+    if (colon == std::string::npos) return 2;
+    Bytes container;
+    if (!ReadWholeFile(inAndOut.substr(0, colon), &container) || container.size() < kSzddHeaderSize) return 1;
+    const uint32_t size = ReadLe32(container.data() + kSzddExpandedSizeOffset);
+    auto* content = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
+    if (content == nullptr) return 1;
+    ExpandLzss(container.data() + kSzddHeaderSize, static_cast<uint32_t>(container.size() - kSzddHeaderSize), content,
+               size);
+    const int fd = open(inAndOut.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t done = 0;
+    while (fd >= 0 && done < size) {
+        const ssize_t n = write(fd, content + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    std::free(content);
+    return fd >= 0 && close(fd) == 0 && done == size ? 0 : 1;
+}
+
 }  // namespace bench
 
 int main(int argc, char** argv) {
     if (!bench::ParseSettings(&argc, argv)) return 2;
     if (!bench::CurrentSettings().peakPicture.empty()) return bench::RunPeakPictureChild(bench::CurrentSettings().peakPicture);
+    if (!bench::CurrentSettings().expandFile.empty()) return bench::ExpandFileChild(bench::CurrentSettings().expandFile);
     benchmark::Initialize(&argc, argv);
     bench::AddMachineContext();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
@@ -63,6 +97,8 @@ int main(int argc, char** argv) {
     const bool smoke = bench::CurrentSettings().smoke;
     if (bench::CurrentSettings().prepareOnly || smoke) {
         if (!bench::PreparePngRacePictures(smoke ? 64 : 8000, smoke ? 48 : 6000)) return 1;
+        // The archive bench/extract_race.py takes apart: 64 MiB of entries, 64 KiB for the smoke.
+        if (!bench::PrepareExtractRace(smoke ? bench::kMiB / 16 : 64 * bench::kMiB)) return 1;
         if (bench::CurrentSettings().prepareOnly) return 0;
     }
     if (wanted("pixel")) bench::RegisterPixelCodecBenchmarks();

@@ -59,6 +59,8 @@ bool ParseSettings(int* argc, char** argv) {
             g_settings.cacheDir = value;
         } else if (TakeValue(arg, "--velmorin_peak_picture", &value)) {
             g_settings.peakPicture = value;
+        } else if (TakeValue(arg, "--velmorin_expand_file", &value)) {
+            g_settings.expandFile = value;
         } else if (std::strncmp(arg, "--velmorin_", 11) == 0) {
             std::fprintf(stderr, "unknown flag %s\n", arg);
             ok = false;
@@ -67,7 +69,7 @@ bool ParseSettings(int* argc, char** argv) {
         }
     }
     std::error_code ec;
-    if (g_settings.peakPicture.empty()) std::filesystem::create_directories(g_settings.cacheDir, ec);
+    if (g_settings.peakPicture.empty() && g_settings.expandFile.empty()) std::filesystem::create_directories(g_settings.cacheDir, ec);
     g_settings.cacheDir = std::filesystem::absolute(g_settings.cacheDir, ec).lexically_normal().string();
     *argc = kept;
     argv[kept] = nullptr;

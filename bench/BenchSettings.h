@@ -14,6 +14,7 @@ struct Settings {
     size_t archiveLargeBytes = size_t{512} << 20;  // and of the large one
     std::string cacheDir = "bench-cache";           // containers made by mscompress, kept between runs
     std::string peakPicture;                        // child mode: measure GetPicture's peak on this file
+    std::string expandFile;                         // child mode "IN:OUT": expand an SZDD file, write it out
     bool smoke = false;                             // tiny payloads, each benchmark once
     std::string groups = "lzss,pixel,plugin";      // which groups of cases to make and register
     bool prepareOnly = false;                       // make the LZSS containers and their list, run nothing

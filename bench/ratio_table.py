@@ -135,9 +135,9 @@ def cases_of(row):
 def smoke(paths):
     """Every case ran once and no output check failed; the timings are not looked at."""
     runs, errors, counters, context = load(paths)
-    # The PNG race's cases are checked by png_race.py itself; the extraction and the page are
-    # measured by programs the smoke does not run.
-    expected = {case for row in ROWS for case in cases_of(row) if not case.startswith(("png/", "extract/", "web/"))}
+    # The PNG race's cases are checked by png_race.py itself; the page is measured by a program
+    # the smoke does not run.
+    expected = {case for row in ROWS for case in cases_of(row) if not case.startswith(("png/", "web/"))}
     absent = sorted(expected - set(runs) - set(errors))
     for name, message in sorted(errors.items()):
         print("FAILED %s: %s" % (name, message))
