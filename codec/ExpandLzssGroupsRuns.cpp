@@ -21,9 +21,9 @@ void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const u
         uint32_t repeats = 0;
         uint32_t left = kLzssTokensPerFlagByte;
         for (;;) {
-            // The literals before the next reference (all that are left when none follows).
-            const auto literals = static_cast<uint32_t>(__builtin_ctz(~flags));
-            const uint32_t run = literals < left ? literals : left;
+            // The literals before the next reference (all that are left when none follows: the
+            // flag bits past the group's are clear, so the count stops at its end).
+            const auto run = static_cast<uint32_t>(__builtin_ctz(~flags));
             Move<8>(out, in);
             in += run;
             out += run;
