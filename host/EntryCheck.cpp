@@ -9,6 +9,7 @@
 #include "ByteOrder.h"
 #include "HostContract.h"
 #include "HostRecordLayout.h"
+#include "LzssFormat.h"
 #include "SignedLength.h"
 #include "SzddFormat.h"
 
@@ -19,8 +20,11 @@ constexpr size_t kExpandChunk = size_t{1} << 20;
 
 bool IsSzdd(const uint8_t* head, size_t n) { return n >= kSzddMagicSize && IsSzddMagic(head); }
 
-// The whole expansion, as LZ32 delivers it, read in large pieces.
-bool ExpandThroughLz32(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+// The whole expansion, as LZ32 delivers it, read in large pieces into room set aside once for
+// `expected` bytes (what the header claims, within what the stream can give), so that the
+// image is not moved as it grows.
+bool ExpandThroughLz32(const std::string& path, uint64_t expected, std::vector<uint8_t, UnclearedAllocator<uint8_t>>& image,
+                       std::string& error) {
     std::string name = path;
     OFSTRUCT of{};
     const INT lz = LZOpenFileA(name.data(), &of, OF_READ);
@@ -29,6 +33,7 @@ bool ExpandThroughLz32(const std::string& path, std::vector<uint8_t>& image, std
         return false;
     }
     image.clear();
+    image.reserve(static_cast<size_t>(std::min<uint64_t>(expected, kLargestSignedLength)) + kExpandChunk);
     size_t used = 0;
     for (;;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kExpandChunk, kLargestSignedLength - used));
@@ -60,12 +65,16 @@ bool ArchiveData::Open(const std::string& path, std::string& error) {
         return false;
     }
     size_ = static_cast<uint64_t>(in.tellg());
-    uint8_t head[8] = {};
+    uint8_t head[kSzddHeaderSize] = {};
     in.seekg(0);
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    compressed_ = IsSzdd(head, static_cast<size_t>(in.gcount()));
+    const auto headBytes = static_cast<size_t>(in.gcount());
+    compressed_ = IsSzdd(head, headBytes);
     if (!compressed_) return true;
-    if (!ExpandThroughLz32(path, image_, error)) return false;
+    // No stream gives more than 9 bytes a byte, whatever its header claims.
+    const uint64_t claimed = headBytes == kSzddHeaderSize ? ReadLe32(head + kSzddExpandedSizeOffset) : 0;
+    const uint64_t expected = std::min<uint64_t>(claimed, size_ * kLzssMaxOutputPerStreamByte);
+    if (!ExpandThroughLz32(path, expected, image_, error)) return false;
     size_ = image_.size();
     // Memory input finds the image's start by searching back from a slot for a magic; note
     // the first one behind the start, past which that search would stop short.

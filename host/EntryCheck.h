@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -19,6 +22,26 @@ struct EntryExtent {
     uint32_t size = 0;     // the slot's size
     uint64_t present = 0;  // bytes of the entry that the archive holds, 0 to size
     bool Whole() const { return present == size; }
+};
+
+// Bytes whose room grows without being cleared first: LZ32 writes every byte of the image.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;  // default-initialized: left as it comes
+    }
+    template <typename U, typename V>
+    void construct(U* p, V&& value) {
+        ::new (static_cast<void*>(p)) U(std::forward<V>(value));
+    }
 };
 
 class ArchiveData {
@@ -55,7 +78,7 @@ private:
     std::string path_;
     bool compressed_ = false;
     uint64_t size_ = 0;
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> image_;
     mutable std::ifstream file_;  // a plain archive, kept open for ReadAt
     mutable std::mutex fileMutex_;
     uint64_t firstInnerMagic_ = 0;
