@@ -696,7 +696,10 @@ describe('the page for everyone', () => {
 
 describe('the zip writer of Download all', () => {
   test('each zip passes unzip -t and gives back every name and byte', async () => {
-    const { zipBlob } = await import(join(root, 'web/zip.js'));
+    // The page's module as the browser takes it: a .js file outside a "type": "module" package
+    // is CommonJS to an older Node, so it comes in as module source.
+    const source = readFileSync(join(root, 'web/zip.js'));
+    const { zipBlob } = await import(`data:text/javascript;base64,${source.toString('base64')}`);
     // unzip writes names in the locale's characters: a UTF-8 one shows every name as it is.
     const unzip = (args) => execFileSync('unzip', args, { env: { ...process.env, LC_ALL: 'C.UTF-8' } });
     const every = Uint8Array.from({ length: 256 }, (_, i) => i);
