@@ -74,8 +74,9 @@ std::vector<PictureCase> EveryKindAndDepth() {
 TEST_F(PictPlug, InformationStrings) {
     const char* const expected[] = {
         "00IN",
-        "VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
-        "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n",
+        // One string in two lines (the parentheses tell a reader, and clang, it is meant).
+        ("VELMORIN Graphic to DIB filter ver.0.07 (c) VELMORIN plug-ins project\n\nsupport format:\n"
+         "\tCP2(8/16/24bit)\n\tCMP(8/24bit)\n\tGMP(\"MS-Compressed\"CMP)\n\tAMP\n"),
         "*.AMP",
         "VELMORIN AMP Graphic Data(*.AMP)",
         "*.BMP",
