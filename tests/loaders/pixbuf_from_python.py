@@ -3,7 +3,7 @@
 uses it: every sample that `velmorin samples` writes opens with GdkPixbuf.Pixbuf.new_from_file
 (the type told by its content), its size is told by get_file_info, and its pixels are those of
 the native decode (`velmorin convert` to PNG, read by Pillow).
-Usage: pixbuf_introspection.py VELMORIN   (GDK_PIXBUF_MODULE_FILE names the build's cache)"""
+Usage: pixbuf_from_python.py VELMORIN   (GDK_PIXBUF_MODULE_FILE names the build's cache)"""
 import os
 import subprocess
 import sys
