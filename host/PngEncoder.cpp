@@ -1,10 +1,6 @@
 #include "PngEncoder.h"
+#include "Processors.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sched.h>
-#endif
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -228,22 +224,6 @@ void CompressBand(const RgbPicture& picture, int level, Band& band, bool last, B
     deflateEnd(&z);
 }
 
-// The processors this process may run on (a pinned run gets no more threads than its cores).
-unsigned UsableProcessors() {
-#if defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
-        unsigned count = 0;
-        for (; process != 0; process &= process - 1) ++count;
-        return count;
-    }
-#else
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The bands depend on the picture alone, never on the processors, so that a picture makes the
 // same file on every machine and system: whole rows of about 1 MiB filtered (the dictionary
 // makes a band boundary cost a few bytes only), enough bands to keep many processors busy.
@@ -268,7 +248,7 @@ bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, co
         return false;
     }
     const int level = options.level >= 1 && options.level <= 9 ? options.level : kDefaultLevel;
-    unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : UsableProcessors();
+    unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads) : static_cast<unsigned>(cli::UsableProcessors());
     threads = std::max(1u, threads);
     const int32_t bandRows = options.bandRows > 0 ? std::min(options.bandRows, picture.height)
                                                   : ChooseBandRows(picture);
