@@ -147,14 +147,14 @@ void Expand(GroupsLoop groups, GroupsLoop runs, uint32_t stretch, const uint8_t*
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     // The processor is asked only where the expansion may reach the groups loop.
     const bool reachesGroups = outputCapacity > kLzssWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
-    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
+    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
     Expand(groups, ExpandFarGroupsRuns, kStretchInput, input, inputLength, output, outputCapacity);
 }
 
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                        uint32_t outputCapacity, uint32_t stretch) {
     if (path == LzssGroupsPath::kChosen) {
-        const GroupsLoop groups = HaveSsse3() ? ExpandFarGroupsSsse3 : ExpandFarGroups;
+        const GroupsLoop groups = HaveSsse3() ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
         Expand(groups, ExpandFarGroupsRuns, stretch != 0 ? stretch : kStretchInput, input, inputLength, output,
                outputCapacity);
         return;
