@@ -1,5 +1,5 @@
 // The per-row kernels ConvertRows chooses from once per call (the best this processor has:
-// AVX2, SSSE3, SSE2 or plain C). The processor checks live in common/ProcessorFeatures.h, the
+// AVX2, SSSE3, SSE2 or plain C; in WebAssembly, its SIMD). The processor checks live in common/ProcessorFeatures.h, the
 // streaming copies they go with in StreamingStores.h.
 #pragma once
 
@@ -25,6 +25,11 @@ void Convert16To24Avx2Streaming(const uint8_t* source, size_t pixels, uint8_t* t
 
 // The same conversion on any SSE2 processor, for those without SSSE3; only when HaveSse2().
 void Convert16To24Sse2(const uint8_t* source, size_t pixels, uint8_t* target);
+
+// The same conversion in WebAssembly SIMD (PixelRowKernelsWasm.cpp), in a build with -msimd128.
+#if defined(__wasm_simd128__)
+void Convert16To24Wasm(const uint8_t* source, size_t pixels, uint8_t* target);
+#endif
 
 // For bits blocks far larger than the caches: the same conversion written with streaming stores,
 // in one pass along the row. Only when HaveSsse3(); FinishStreamingStores() after the

@@ -21,6 +21,9 @@ void Copy24Streaming(const uint8_t* source, size_t pixels, uint8_t* target) {
 // caches is written with streaming stores, which leave the bus to the conversion.
 RowKernel ChooseKernel(int32_t bytesPerPixel, bool streaming) {
     if (bytesPerPixel == 2) {
+#if defined(__wasm_simd128__)
+        return Convert16To24Wasm;  // a module built with SIMD runs only where the browser has it
+#endif
         if (HaveAvx2()) return streaming ? Convert16To24Avx2Streaming : Convert16To24Avx2;
         if (HaveSsse3()) return streaming ? Convert16To24Ssse3Streaming : Convert16To24Ssse3;
         if (HaveSse2()) return Convert16To24Sse2;
