@@ -12,10 +12,6 @@
 
 #include "LzssFormat.h"  // the window: kLzssWindowSize bytes
 
-// Bytes past the capacity that a reference's moves may write (and that nothing reads): one
-// reference's 16 + 2 byte moves, of which at least one byte lies inside the capacity.
-constexpr uint32_t kLzssOverrun = 17;
-
 struct LzssStream {
     uint32_t flags = 0;        // flag bits not yet used, a marker bit above the last of them
     uint32_t written = 0;      // bytes written so far, modulo 4096
@@ -26,7 +22,8 @@ struct LzssStream {
 // Expands whole tokens of input[0, inputLength) into output[0, outputCapacity) and returns how
 // many bytes it wrote; *consumed is how many input bytes it used. A token that input does not
 // hold whole is left for the next call, with more input (at the end of the stream: dropped).
-// output[-4096, 0) must hold the window as above; output[outputCapacity, + kLzssOverrun) may be
-// written. Stops when the capacity is full or the input holds no whole token.
+// output[-4096, 0) must hold the window as above. Writes no byte at or past output + the count
+// it returns, so that it may expand straight into a caller's buffer. Stops when the capacity is
+// full or the input holds no whole token.
 uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inputLength, uint32_t* consumed,
                          uint8_t* output, uint32_t outputCapacity);

@@ -42,7 +42,7 @@ struct LzState {
     uint8_t input[kInputChunk];
     size_t inputPos = 0, inputEnd = 0;
     // Expanded content: the window's last 4096 bytes, then the block being written.
-    uint8_t expanded[kLzssWindowSize + kOutputBlock + kLzssOverrun];
+    uint8_t expanded[kLzssWindowSize + kOutputBlock];
     uint32_t at = kLzssWindowSize;  // where the next expanded byte goes
     LzssStream stream;
     int64_t produced = 0;  // bytes of expanded content decoded so far
@@ -77,26 +77,44 @@ struct LzState {
         return true;
     }
 
-    // Expands up to `want` bytes, copied to `out` unless it is null; fewer at the end of the
-    // stream.
+    // Expands up to `want` bytes into `out`, or drops them when it is null; fewer at the end of
+    // the stream. The first 4096 bytes of a read go through the block, behind the window; from
+    // there the caller's buffer holds the window itself, and the rest is expanded straight into
+    // it, then its last 4096 bytes become the block's window for the next read.
     uint32_t Expand(uint8_t* out, uint32_t want) {
         uint32_t done = 0;
+        bool straight = false;
         while (done < want) {
-            if (at == kLzssWindowSize + kOutputBlock) {
-                std::memmove(expanded, expanded + at - kLzssWindowSize, kLzssWindowSize);
-                at = kLzssWindowSize;
+            uint8_t* to;
+            uint32_t room = want - done;
+            straight = out != nullptr && done >= kLzssWindowSize;
+            if (straight) {
+                to = out + done;
+            } else {
+                if (at == kLzssWindowSize + kOutputBlock) {
+                    std::memmove(expanded, expanded + at - kLzssWindowSize, kLzssWindowSize);
+                    at = kLzssWindowSize;
+                }
+                const uint32_t space = kLzssWindowSize + kOutputBlock - at;
+                if (room > space) room = space;
+                if (out != nullptr && room > kLzssWindowSize - done) room = kLzssWindowSize - done;
+                to = expanded + at;
             }
-            const uint32_t space = kLzssWindowSize + kOutputBlock - at;
-            const uint32_t room = want - done < space ? want - done : space;
             uint32_t used = 0;
             const uint32_t got = ExpandLzssPiece(&stream, input + inputPos, static_cast<uint32_t>(inputEnd - inputPos),
-                                                 &used, expanded + at, room);
+                                                 &used, to, room);
             inputPos += used;
-            if (out != nullptr) std::memcpy(out + done, expanded + at, got);
-            at += got;
+            if (!straight) {
+                if (out != nullptr) std::memcpy(out + done, to, got);
+                at += got;
+            }
             done += got;
             // Short of the room only when no whole token is left in the input.
             if (got < room && !Refill()) break;
+        }
+        if (straight) {
+            std::memcpy(expanded, out + done - kLzssWindowSize, kLzssWindowSize);
+            at = kLzssWindowSize;
         }
         produced += done;
         decodedEver += done;

@@ -1,5 +1,6 @@
 // Targets for the routines that work on plain memory (the LZSS expansion, both recognizers,
 // the pixel stream expansion) and for the stand-in's LZ32 reader over a file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -177,6 +178,8 @@ int StandInLz32Target(const uint8_t* data, size_t size) {
     Bytes content(kMost);
     const INT total = LZRead(whole, reinterpret_cast<LPSTR>(content.data()), kMost);
     FUZZ_CHECK(total >= 0 && total <= kMost, "LZRead delivers at most what was asked");
+    // A short read leaves the rest of the buffer as it was (it expands straight into it).
+    FUZZ_CHECK(std::count(content.begin() + total, content.end(), 0) == kMost - total, "LZRead writes nothing past what it delivers");
     content.resize(static_cast<size_t>(total));
     LZClose(whole);
 

@@ -21,15 +21,19 @@ using testsupport::Bytes;
 
 // The stream fed `inputStep` bytes at a time (a token cut by a chunk waits for the next), the
 // output taken `outputStep` at a time, into one linear buffer whose 4096 bytes in front of the
-// first output byte are the starting window.
+// first output byte are the starting window. A reader expands straight into its caller's
+// buffer, so no call may write past the bytes it reports: the rest of the buffer keeps its
+// sentinel.
 Bytes ExpandInPieces(const Bytes& stream, size_t inputStep, uint32_t outputStep, uint8_t fill) {
+    constexpr uint8_t kSentinel = 0xEE;
+    constexpr size_t kGuard = 64;
     Bytes buffer(kLzssWindowSize, fill);
     LzssStream state;
     size_t used = 0;
     size_t fed = std::min(inputStep, stream.size());
     size_t produced = 0;
     for (;;) {
-        buffer.resize(kLzssWindowSize + produced + outputStep + kLzssOverrun, 0xEE);
+        buffer.resize(kLzssWindowSize + produced + outputStep + kGuard, kSentinel);
         Bytes input(stream.begin() + static_cast<std::ptrdiff_t>(used), stream.begin() + static_cast<std::ptrdiff_t>(fed));
         uint32_t consumed = 0;
         const uint32_t got = ExpandLzssPiece(&state, input.data(), static_cast<uint32_t>(input.size()), &consumed,
@@ -37,6 +41,17 @@ Bytes ExpandInPieces(const Bytes& stream, size_t inputStep, uint32_t outputStep,
         EXPECT_LE(consumed, input.size());
         used += consumed;
         produced += got;
+        // A move that passes its token's end does so by at most 17 bytes: look that far past the
+        // bytes produced and past the capacity.
+        const size_t end = kLzssWindowSize + produced;
+        for (const size_t from : {end, buffer.size() - kGuard}) {
+            for (size_t at = from; at < std::min(from + kGuard, buffer.size()); ++at) {
+                if (buffer[at] != kSentinel) {
+                    ADD_FAILURE() << "a byte written " << at - end << " past the " << produced << " produced";
+                    return {};
+                }
+            }
+        }
         if (got < outputStep) {
             if (fed == stream.size()) break;
             fed = std::min(fed + inputStep, stream.size());

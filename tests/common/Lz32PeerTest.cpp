@@ -69,6 +69,10 @@ void CheckReads(const std::string& path, const Bytes& content) {
     }
     {
         LzFile file(path);
+        EXPECT_EQ(ReadAll(file, {4097, 20000, 3, 65537}), content) << "large reads, each going on from the last";
+    }
+    {
+        LzFile file(path);
         Bytes bytes;
         const size_t n = std::min<size_t>(content.size(), 5000);
         for (size_t k = 0; k < n; ++k) {
@@ -139,6 +143,32 @@ TEST(Lz32Peer, PlainFileReadsThroughUnchanged) {
     LzFile file(path);
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(ReadAll(file, {7, 1000, 13}), content);
+}
+
+// A container cut short: each read delivers the content's next bytes as far as the stream
+// holds them, and leaves the rest of its buffer as it was (the archive plug-in's blocks keep
+// their zeros there).
+TEST(Lz32Peer, CutStreamDeliversWhatItHoldsAndNoMore) {
+    constexpr uint8_t kUntouched = 0xA5;
+    const Bytes content = szddfixtures::MakePayload(szddfixtures::Payload::Bitmap, 200000);
+    Bytes container = writers::WriteSzdd(content);
+    container.resize(container.size() * 2 / 3);
+    const std::string path = testsupport::TempPath("cut.sz");
+    testsupport::WriteBytes(path, container);
+    for (const INT first : {INT{0}, INT{5000}}) {
+        SCOPED_TRACE(first);
+        LzFile file(path);
+        ASSERT_TRUE(file.IsOpen());
+        const Bytes head = file.Read(first);
+        ASSERT_EQ(head.size(), static_cast<size_t>(first));
+        Bytes rest(content.size() - head.size(), kUntouched);
+        const INT got = LZRead(file.Handle(), reinterpret_cast<LPSTR>(rest.data()), static_cast<INT>(rest.size()));
+        ASSERT_GT(got, 0);
+        ASSERT_LT(static_cast<size_t>(got), rest.size());
+        EXPECT_EQ(Bytes(rest.begin(), rest.begin() + got), Slice(content, head.size(), static_cast<size_t>(got)));
+        EXPECT_EQ(std::count(rest.begin() + got, rest.end(), kUntouched), static_cast<std::ptrdiff_t>(rest.size()) - got)
+            << "bytes written past the " << got << " delivered";
+    }
 }
 
 // A literal 'A', then a reference to window position 0x000 of length 4, before anything is
