@@ -151,10 +151,8 @@ vel_status vel_read_entry_head(vel_file* archive, size_t index, void* buffer, si
 
 namespace {
 
-// The whole entry through GetFile, handed to `take` in the plug-in's block, after the checks
-// every whole read shares: whether it is all there, and the read limit.
-vel_status ReadWhole(vel_file* archive, size_t index, unsigned flags, const std::function<bool(const uint8_t*, size_t)>& take,
-                     vel_error* error) {
+// The checks every whole read shares: whether the entry is all there, and the read limit.
+vel_status CheckWhole(vel_file* archive, size_t index, unsigned flags, vel_error* error) {
     if (const vel_status s = CheckIndex(archive, index, error); s != VEL_OK) return s;
     const host::ArchiveEntryInfo& e = archive->entries[index];
     const host::EntryExtent& x = archive->extents[index];
@@ -162,6 +160,14 @@ vel_status ReadWhole(vel_file* archive, size_t index, unsigned flags, const std:
     if (archive->limits.max_read_bytes != 0 && e.size > archive->limits.max_read_bytes)
         return core::Fail(error, VEL_ERR_LIMIT, "the entry is " + core::Bytes(e.size) + ", above the limit of " +
                                                     core::Bytes(archive->limits.max_read_bytes));
+    return VEL_OK;
+}
+
+// The whole entry through GetFile, handed to `take` in the plug-in's block, after CheckWhole.
+vel_status ReadWhole(vel_file* archive, size_t index, unsigned flags, const std::function<bool(const uint8_t*, size_t)>& take,
+                     vel_error* error) {
+    if (const vel_status s = CheckWhole(archive, index, flags, error); s != VEL_OK) return s;
+    const host::ArchiveEntryInfo& e = archive->entries[index];
     bool noMemory = false;
     const int32_t code = archive->plugins->set.ExtractEntry(*archive->archive, e.position, [&](const uint8_t* p, size_t n) {
         noMemory = !take(p, n);
@@ -169,6 +175,19 @@ vel_status ReadWhole(vel_file* archive, size_t index, unsigned flags, const std:
     if (code != RESULT_OK) return core::FailWithResult(error, code);
     if (noMemory) return core::Fail(error, VEL_ERR_MEMORY, "no memory for " + core::Bytes(e.size));
     return VEL_OK;
+}
+
+// A compressed archive's entry where GetFile would take it through memory input, in the image
+// the core holds expanded: an image that holds the whole directory, a slot that input's search
+// back for the magic finds, the entry all there. GetFile copies exactly these bytes out of it;
+// nullptr where it would read the file instead.
+const uint8_t* BytesInImage(const vel_file& archive, size_t index) {
+    const host::ArchiveData& image = *archive.archive;
+    const host::EntryExtent& x = archive.extents[index];
+    if (image.Image() == nullptr || !x.Whole() || !image.HoldsDirectory() ||
+        !image.MemoryFindsSlot(archive.entries[index].position))
+        return nullptr;
+    return image.Image() + x.start;
 }
 
 }  // namespace
@@ -204,11 +223,17 @@ vel_status vel_extract_entry(vel_file* archive, size_t index, unsigned flags, ve
     core::Clear(error);
     if (write == nullptr) return core::Fail(error, VEL_ERR_ARGUMENT, "no writer given");
     bool wrote = true;
-    const vel_status s = ReadWhole(archive, index, flags, [&](const uint8_t* p, size_t n) {
-        wrote = write(user, p, n) == 0;
-        return true;
-    }, error);
-    if (s != VEL_OK) return s;
+    if (const vel_status s = CheckWhole(archive, index, flags, error); s != VEL_OK) return s;
+    // An entry of the image goes to the writer from there: no block of its own, no copy.
+    if (const uint8_t* bytes = BytesInImage(*archive, index)) {
+        wrote = write(user, bytes, archive->entries[index].size) == 0;
+    } else {
+        const vel_status s = ReadWhole(archive, index, flags, [&](const uint8_t* p, size_t n) {
+            wrote = write(user, p, n) == 0;
+            return true;
+        }, error);
+        if (s != VEL_OK) return s;
+    }
     if (!wrote) return core::Fail(error, VEL_ERR_OPEN, "cannot write");
     return VEL_OK;
 }
