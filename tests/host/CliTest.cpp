@@ -111,8 +111,12 @@ TEST_F(Cli, ExtractWritesInsideTheFolderAndReplacesOnlyWithForce) {
     r = Velmorin("extract Z.CLA readme.txt -i -C out");
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "velmorin: out/README.TXT: exists (use --force to replace it)\n");
+    // Replaced whole, by the entry's bytes, with nothing else left in the folder.
+    Write("out/README.TXT", Bytes(5000, 'x'));
     r = Velmorin("extract Z.CLA README.TXT -C out --force");
     EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Read("out/README.TXT"), entries[2].data);
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator())), entries.size());
 
     r = Velmorin("extract Z.CLA README.TXT -C -");
     EXPECT_EQ(r.exit, 0) << r.err;
