@@ -6,6 +6,8 @@
 #include <sched.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,19 +59,31 @@ void AddCase(const std::string& name, size_t bytes, std::function<void()> body, 
 }
 
 // Child mode: the least a process does to take an SZDD container apart, the extraction race's
-// yardstick (bench/extract_race.py): the file read whole, expanded once by ExpandLzss into a
-// block not cleared first, the content written out in one go.
+// yardstick (bench/extract_race.py): the file mapped whole (its quickest read: no copy, and no
+// block cleared or faulted in for it), expanded once by ExpandLzss into a block not cleared
+// first, the content written out in one go to a new file.
 int ExpandFileChild(const std::string& inAndOut) {
     const size_t colon = inAndOut.find(':');
     if (colon == std::string::npos) return 2;
-    Bytes container;
-    if (!ReadWholeFile(inAndOut.substr(0, colon), &container) || container.size() < kSzddHeaderSize) return 1;
-    const uint32_t size = ReadLe32(container.data() + kSzddExpandedSizeOffset);
+    const int in = open(inAndOut.substr(0, colon).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0) return 1;
+    const bool sized = fstat(in, &st) == 0 && st.st_size >= static_cast<off_t>(kSzddHeaderSize) && st.st_size <= UINT32_MAX;
+    const auto length = static_cast<size_t>(st.st_size);
+    void* mapped = sized ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, in, 0) : MAP_FAILED;
+    close(in);
+    if (mapped == MAP_FAILED) return 1;
+    const auto* container = static_cast<const uint8_t*>(mapped);
+    const uint32_t size = ReadLe32(container + kSzddExpandedSizeOffset);
     auto* content = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
     if (content == nullptr) return 1;
-    ExpandLzss(container.data() + kSzddHeaderSize, static_cast<uint32_t>(container.size() - kSzddHeaderSize), content,
-               size);
-    const int fd = open(inAndOut.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ExpandLzss(container + kSzddHeaderSize, static_cast<uint32_t>(length - kSzddHeaderSize), content, size);
+    munmap(mapped, length);
+    // A new file, not the last run's truncated: ext4 writes a file truncated and written again
+    // out to disk when it is closed (as velmorin's outputs, which replace theirs by exchange).
+    const std::string out = inAndOut.substr(colon + 1);
+    unlink(out.c_str());
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     size_t done = 0;
     while (fd >= 0 && done < size) {
         const ssize_t n = write(fd, content + done, size - done);

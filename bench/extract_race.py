@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A CLA archive in an SZDD container taken apart end to end: `velmorin extract` of every entry
 against a process that only expands the container and writes it out (velmorin_bench
---velmorin_expand_file: read whole, ExpandLzss once, one write; msexpand, which writes a few
-bytes a call, takes minutes for what this takes a fraction of a second), as whole commands. The
+--velmorin_expand_file: the file mapped whole, ExpandLzss once, one write to a new file;
+msexpand, which writes a few bytes a call, takes minutes for what this takes a fraction of a
+second), as whole commands. Both sides replace what the run before them wrote: velmorin's
+entries with --force, the expansion as a new file in the old one's place. The
 rounds alternate the two, ABAB then BABA; each run's time is printed as Google Benchmark's JSON
 for bench/ratio_table.py. Before any timing both outputs are checked: the expansion is the
 archive, and velmorin's entries, back to back, are the archive's entry data.
