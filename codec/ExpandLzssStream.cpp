@@ -109,7 +109,8 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         const uintptr_t ring = reinterpret_cast<uintptr_t>(output) - (kLzssFirstWritePosition + p.start - 1);
         LzssGroupCursor cursor{input + p.i, output + p.j, ring};
         static const bool ssse3 = HaveSsse3();  // asked once: a virtual machine traps CPUID
-        (ssse3 ? ExpandFarGroupsSsse3 : ExpandFarGroups)(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
+        const auto lanes = ssse3 ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
+        lanes(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
         p.i = static_cast<uint32_t>(cursor.in - input);
         p.j = static_cast<uint32_t>(cursor.out - output);
         stream->flags = 0;  // the loop ends on a group boundary
