@@ -25,6 +25,8 @@ SUFFIX = re.compile(r"/(iterations:\d+|repeats:\d+|real_time|min_time:[0-9.]+s?|
 #   slowdown: median time of `first` / median time of `second`
 #   peak: counter peak_bytes / required_bytes of `first`
 #   size: counter output_bytes of `first` / that of `second`
+#   slowest: `first` a prefix of cases PREFIX/PAYLOAD/native and PREFIX/PAYLOAD/page (bench/web/run
+#          --json); the smallest over the payloads of native's median time / the page's
 # goal: (">=" or "<=", value); None for a ratio shown for context only; or a dict from a
 # machine class (see machine_class) to a goal, where the path taken differs between them.
 def ceiling(prefix):
@@ -94,7 +96,7 @@ ROWS = [
     ("PNG size, velmorin / vips copy", "size", "png/all/velmorin", "png/all/vips-copy", None),
     ("CLA in SZDD, every entry extracted / one expansion written out", "slowdown", "extract/cla-szdd/all-entries",
      "extract/cla-szdd/one-expansion", ("<=", 1.25)),
-    ("page: GetPicture in WebAssembly vs native, slowest case (bench/web/run)", "speed", "web/getpicture/slowest", None, (">=", 0.7)),
+    ("page: GetPicture in WebAssembly vs native, slowest case (bench/web/run)", "slowest", "web/getpicture/", None, (">=", 0.7)),
 ]
 
 
@@ -161,6 +163,16 @@ def ratios(paths):
         for case in (first,) + seconds:
             if case is not None and case in errors:
                 why = "error: " + errors[case]
+        if why is None and kind == "slowest":
+            sides = [(name, name[:-len("native")] + "page") for name in runs
+                     if name.startswith(first) and name.endswith("/native")]
+            sides = [(a, b) for a, b in sides if b in runs]
+            if sides:
+                ratio = min(statistics.median(runs[a]) / statistics.median(runs[b]) for a, b in sides)
+            else:
+                why = "not measured"
+            out.append((label, ratio, why, goal, min([len(runs[c]) for pair in sides for c in pair] or [0])))
+            continue
         if why is None and kind in ("peak", "size"):
             c = counters.get(first, {})
             if kind == "peak" and "peak_bytes" in c and c.get("required_bytes"):

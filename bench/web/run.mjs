@@ -1,8 +1,11 @@
 // Driver of bench/web/run: makes the payloads with the native `velmorin`, then in rounds times
 // each case natively (one run of velmorin_bench_web_native) and in the page (chromium, the same
 // exports in WebAssembly), and prints the medians, the ratios and the page's transfer size.
+//   node bench/web/run.mjs --json FILE   (bench/run, once a process) GetPicture's cases only, each
+//                                        round's median of both sides into FILE as Google
+//                                        Benchmark's JSON, for bench/ratio_table.py
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,6 +21,10 @@ const payloads = join(build, 'bench-web');
 const rounds = Number(process.env.ROUNDS ?? 7);
 const reps = Number(process.env.REPS ?? 5);
 const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+const jsonAt = process.argv.indexOf('--json');
+const jsonFile = jsonAt >= 0 ? process.argv[jsonAt + 1] : null;
+// The page's goal against native: GetPicture in every case, ExpandLzss alone.
+const goals = { ExpandLzss: 0.5, GetPicture: 0.7 };
 
 // A 4000 x 3000 picture of gradients under a little noise: runs of similar pixels, as in a
 // drawing or a photograph, and no long exact repeats.
@@ -49,8 +56,9 @@ function makePayloads() {
     if (!existsSync(file)) execFileSync(join(bench, 'velmorin'), ['encode', png, file, ...args, '-f', '-q'].filter((a) => a !== '-q'));
   }
   return {
-    lzss: cases.filter(([n]) => n.includes('GMP') || n.includes('Z.')).map(([n, , what]) => ({ name: n, what })),
+    lzss: jsonFile ? [] : cases.filter(([n]) => n.includes('GMP') || n.includes('Z.')).map(([n, , what]) => ({ name: n, what })),
     picture: cases.map(([n, , what]) => ({ name: n, what })),
+    whole: !jsonFile,
   };
 }
 
@@ -108,11 +116,13 @@ async function pageTimes(page, set, repetitions) {
       });
       // The whole of what the page does for a picture: the core opens and decodes it into RGBA
       // rows, which are copied out.
-      out[`page ${name}`] = time(() => {
-        const opened = core.open(bytes, name);
-        core.decode(opened.file, -1, () => false);
-        core.release(opened.file);
-      });
+      if (set.whole) {
+        out[`page ${name}`] = time(() => {
+          const opened = core.open(bytes, name);
+          core.decode(opened.file, -1, () => false);
+          core.release(opened.file);
+        });
+      }
       m._free(slots);
       m._free(image);
     }
@@ -121,7 +131,7 @@ async function pageTimes(page, set, repetitions) {
 }
 
 function nativeTimes(set, repetitions) {
-  const args = [String(repetitions), 'lzss', ...set.lzss.map((c) => join(payloads, c.name)), '--',
+  const args = [String(repetitions), ...(set.lzss.length ? ['lzss', ...set.lzss.map((c) => join(payloads, c.name)), '--'] : []),
     'picture', ...set.picture.map((c) => join(payloads, c.name))];
   const raw = JSON.parse(execFileSync(join(bench, 'velmorin_bench_web_native'), args).toString());
   return Object.fromEntries(Object.entries(raw).map(([k, v]) => [k.replace(`${payloads}/`, ''), v]));
@@ -159,6 +169,20 @@ for (let r = 0; r < rounds; r++) {
 await browser.close();
 server.close();
 
+if (jsonFile) {
+  // Each round's medians as one repetition of a case, both sides of a payload.
+  const benchmarks = [];
+  for (const c of set.picture) {
+    for (const side of ['native', 'page']) {
+      for (const ns of samples[`${side} picture ${c.name}`]) {
+        benchmarks.push({ name: `web/getpicture/${c.name}/${side}`, run_type: 'iteration', real_time: ns, time_unit: 'ns' });
+      }
+    }
+  }
+  const context = { web_processor: cpus()[0].model, chromium: browser.version(), rounds, reps };
+  writeFileSync(jsonFile, JSON.stringify({ context, benchmarks }, null, 1));
+}
+
 const ms = (ns) => (ns / 1e6).toFixed(1);
 const m = (key) => median(samples[key]);
 console.log(`processor: ${cpus()[0].model}, ${cpus().length} logical; chromium ${browser.version()}; ${rounds} rounds of ${reps}`);
@@ -169,10 +193,11 @@ let missed = 0;
 const rows = [...set.lzss.map((c) => ['ExpandLzss', c, `lzss ${c.name}`]), ...set.picture.map((c) => ['GetPicture', c, `picture ${c.name}`])];
 for (const [what, c, key] of rows) {
   const ratio = m(`native ${key}`) / m(`page ${key}`);
-  const ok = ratio >= 0.5;
+  const ok = ratio >= goals[what];
   ok ? met++ : missed++;
-  console.log(`| ${what} | ${c.what} (${c.name}) | ${ms(m(`native ${key}`))} | ${ms(m(`page ${key}`))} | ${ratio.toFixed(2)}x | >= 0.5x ${ok ? 'met' : 'MISSED'} |`);
+  console.log(`| ${what} | ${c.what} (${c.name}) | ${ms(m(`native ${key}`))} | ${ms(m(`page ${key}`))} | ${ratio.toFixed(2)}x | >= ${goals[what]}x ${ok ? 'met' : 'MISSED'} |`);
 }
+if (!set.whole) process.exit(0);
 console.log('\nThe whole decode in the page (the host core: GetPicture, then RGBA rows copied out), beside GetPicture natively:\n');
 console.log('| payload | native GetPicture ms | page decode ms |');
 console.log('|---|---:|---:|');
