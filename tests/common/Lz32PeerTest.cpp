@@ -70,6 +70,12 @@ void CheckReads(const std::string& path, const Bytes& content) {
     {
         LzFile file(path);
         EXPECT_EQ(ReadAll(file, {4097, 20000, 3, 65537}), content) << "large reads, each going on from the last";
+        // After a large read, a seek forward expands on from where it ended and drops the bytes.
+        const auto size = static_cast<LONG>(content.size());
+        EXPECT_EQ(file.Seek(0), 0);
+        EXPECT_EQ(file.Read(size / 2), Slice(content, 0, content.size() / 2));
+        EXPECT_EQ(file.Seek(size / 2 + 4000), size / 2 + 4000);
+        EXPECT_EQ(file.Read(300), Slice(content, content.size() / 2 + 4000, 300)) << "after a large read and a seek";
     }
     {
         LzFile file(path);
