@@ -76,15 +76,24 @@ std::string OutputFormat(const ConvertOptions& options) {
 // the picture was written with data missing.
 std::string ConvertOne(const PictureJob& job, const std::string& format, bool force, uint64_t maxPixels,
                        const ShareFn& share, std::string& warning) {
-    // The blocks are used in place: a BMP is written from them, a PNG's rows made from them.
+    // The blocks are used in place: a BMP or a PNG is written from them while the plug-in's
+    // blocks are locked (no whole copy of the picture is made), the other formats' rows made
+    // from them.
     OutputFile out;
     host::RgbPicture rgb;
     std::string why, failure, shortfall;
     const std::string error = DecodeJob(job, maxPixels, [&](double rows) { share(kDecodeShare * rows); },
                                         [&](const host::DibView& dib) {
-        if (format == "bmp") {
-            if (!out.Open(job.output, force, why) || !host::WriteBmp(out.Stream(), dib, why))
+        if (format == "bmp" || format == "png") {
+            if (!out.Open(job.output, force, why)) {
                 failure = Shown(job.output) + ": " + why;
+                return;
+            }
+            const bool wrote = format == "bmp" ? host::WriteBmp(out.Stream(), dib, why)
+                                               : host::WritePng(out.Stream(), dib, why, [&](int32_t done, int32_t all) {
+                                                     share(kDecodeShare + (1 - kDecodeShare) * done / (all > 0 ? all : 1));
+                                                 });
+            if (!wrote) failure = Shown(job.output) + ": " + why;
             return;
         }
         rgb.width = dib.Width();
@@ -95,13 +104,7 @@ std::string ConvertOne(const PictureJob& job, const std::string& format, bool fo
     }, shortfall);
     if (!error.empty()) return error;
     if (!failure.empty()) return failure;
-    if (format == "png") {
-        if (!out.Open(job.output, force, why)) return Shown(job.output) + ": " + why;
-        const bool wrote = host::WritePng(out.Stream(), rgb, why, [&](int32_t done, int32_t all) {
-            share(kDecodeShare + (1 - kDecodeShare) * done / (all > 0 ? all : 1));
-        });
-        if (!wrote) return Shown(job.output) + ": " + why;
-    } else if (format != "bmp") {
+    if (format != "bmp" && format != "png") {
         // The whole file first: an encoder's refusal leaves no file behind.
         std::vector<uint8_t> file;
         const bool encoded = format == "jpg"    ? host::EncodeJpeg(rgb, file, why)

@@ -61,52 +61,56 @@ size_t DibView::Stride() const {
 
 namespace {
 
-// Top-down rows of N bytes a pixel (red, green, blue; then 255 for N = 4) from the bottom-up
-// bits of an 8-bit DIB, through its colour table (an index past the table shows as black), or
-// of a 24-bit one (blue, green, red).
+// One top-down row of N bytes a pixel (red, green, blue; then 255 for N = 4) from a bottom-up
+// row of an 8-bit DIB, through its colour table, or of a 24-bit one (blue, green, red).
 template <size_t N>
-void ConvertRows(const DibView& dib, size_t stride, uint8_t* out) {
-    const size_t w = static_cast<size_t>(dib.Width()), h = static_cast<size_t>(dib.Height());
-    uint8_t table[256][N] = {};
-    const size_t entries = dib.PaletteEntries();
-    for (size_t i = 0; i < entries; ++i) {
-        const uint8_t* quad = dib.info + kBitmapHeaderSize + 4 * i;
-        table[i][0] = quad[2];
-        table[i][1] = quad[1];
-        table[i][2] = quad[0];
+void ConvertRow(const uint8_t* src, size_t w, bool indexed, const uint8_t (&table)[256][4], uint8_t* dst) {
+    if (indexed) {
+        for (size_t x = 0; x < w; ++x, dst += N) std::memcpy(dst, table[src[x]], N);
+        return;
     }
-    if constexpr (N == 4)
-        for (auto& colour : table) colour[3] = 255;
-    const bool indexed = dib.BitCount() == 8;
-    for (size_t y = 0; y < h; ++y) {
-        // Bottom-up: the first row of the bits block is the bottom row of the picture.
-        const uint8_t* src = dib.bits + stride * (h - 1 - y);
-        uint8_t* dst = out + y * w * N;
-        if (indexed) {
-            for (size_t x = 0; x < w; ++x, dst += N) std::memcpy(dst, table[src[x]], N);
-            continue;
-        }
-        for (size_t x = 0; x < w; ++x, src += 3, dst += N) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-            if constexpr (N == 4) dst[3] = 255;
-        }
+    for (size_t x = 0; x < w; ++x, src += 3, dst += N) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        if constexpr (N == 4) dst[3] = 255;
     }
 }
 
 }  // namespace
 
+DibRows::DibRows(const DibView& dib, size_t channels) : bits_(dib.bits), channels_(channels) {
+    width_ = dib.Width();
+    height_ = dib.Height();
+    const int bitCount = dib.BitCount();
+    if (width_ <= 0 || height_ <= 0 || (bitCount != 8 && bitCount != 24) || (channels != 3 && channels != 4)) return;
+    stride_ = dib.Stride();
+    if (static_cast<size_t>(height_) > SIZE_MAX / stride_ || dib.bitsSize < stride_ * static_cast<size_t>(height_)) return;
+    indexed_ = bitCount == 8;
+    const size_t entries = dib.PaletteEntries();
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* quad = dib.info + kBitmapHeaderSize + 4 * i;
+        table_[i][0] = quad[2];
+        table_[i][1] = quad[1];
+        table_[i][2] = quad[0];
+    }
+    for (auto& colour : table_) colour[3] = 255;
+    valid_ = true;
+}
+
+void DibRows::Row(int32_t y, uint8_t* out) const {
+    // Bottom-up: the first row of the bits block is the bottom row of the picture.
+    const uint8_t* src = bits_ + stride_ * static_cast<size_t>(height_ - 1 - y);
+    if (channels_ == 4) ConvertRow<4>(src, static_cast<size_t>(width_), indexed_, table_, out);
+    else ConvertRow<3>(src, static_cast<size_t>(width_), indexed_, table_, out);
+}
+
 bool DibView::ToRows(std::vector<uint8_t>& out, size_t channels) const {
-    const int32_t w = Width(), h = Height();
-    const int bitCount = BitCount();
-    if (w <= 0 || h <= 0 || (bitCount != 8 && bitCount != 24) || (channels != 3 && channels != 4)) return false;
-    const size_t stride = Stride();
-    if (static_cast<size_t>(h) > SIZE_MAX / stride) return false;
-    if (bitsSize < stride * static_cast<size_t>(h)) return false;
-    out.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * channels);
-    if (channels == 4) ConvertRows<4>(*this, stride, out.data());
-    else ConvertRows<3>(*this, stride, out.data());
+    const DibRows rows(*this, channels);
+    if (!rows.Valid()) return false;
+    const size_t rowBytes = static_cast<size_t>(rows.Width()) * channels;
+    out.resize(rowBytes * static_cast<size_t>(rows.Height()));
+    for (int32_t y = 0; y < rows.Height(); ++y) rows.Row(y, out.data() + static_cast<size_t>(y) * rowBytes);
     return true;
 }
 

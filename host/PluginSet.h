@@ -51,6 +51,26 @@ struct DibView {
     bool ToRgba(std::vector<uint8_t>& rgba) const { return ToRows(rgba, 4); }
 };
 
+// A DIB's rows top-down, as RGB (3 bytes a pixel) or RGBA (4, alpha 255), one row at a time:
+// for writers that take the rows as they go, without a whole copy of the picture.
+class DibRows {
+public:
+    DibRows(const DibView& dib, size_t channels);
+    // False when the blocks do not hold the rows that the header promises.
+    bool Valid() const { return valid_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // Row `y` (0 the top) as Width() * channels bytes; safe from several threads at once.
+    void Row(int32_t y, uint8_t* out) const;
+
+private:
+    const uint8_t* bits_ = nullptr;
+    int32_t width_ = 0, height_ = 0;
+    size_t channels_ = 3, stride_ = 0;
+    bool indexed_ = false, valid_ = false;
+    uint8_t table_[256][4] = {};  // an 8-bit DIB's colour table (an index past it shows as black)
+};
+
 // A decoded picture, copied out of the plug-in's blocks.
 struct Dib {
     Bytes info;

@@ -155,15 +155,15 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* up, size_t n, uint8_
 }
 
 // Rows [first, end) filtered, each as its filter type byte then its bytes. `lines` holds two
-// rows with their lead bytes.
-void FilterRows(const RgbPicture& picture, int32_t first, int32_t end, Bytes& lines, uint8_t* out) {
-    const size_t n = static_cast<size_t>(picture.width) * 3;
+// rows with their lead bytes; the source writes each row straight into it.
+void FilterRows(const PngRows& rows, int32_t first, int32_t end, Bytes& lines, uint8_t* out) {
+    const size_t n = static_cast<size_t>(rows.width) * 3;
     lines.assign(2 * (kLead + n), 0);
     uint8_t* up = lines.data() + kLead;
     uint8_t* row = up + kLead + n;
-    if (first > 0) std::memcpy(up, picture.rgb.data() + static_cast<size_t>(first - 1) * n, n);
+    if (first > 0) rows.row(first - 1, up);
     for (int32_t r = first; r < end; ++r) {
-        std::memcpy(row, picture.rgb.data() + static_cast<size_t>(r) * n, n);
+        rows.row(r, row);
         const int type = ChooseFilter(row, up, n);
         out[0] = static_cast<uint8_t>(type);
         FilterRow(type, row, up, n, out + 1);
@@ -182,52 +182,102 @@ struct Band {
     bool failed = false;
 };
 
+// One raw deflate stream into a buffer that grows as it must.
+class Deflater {
+public:
+    Deflater() { std::memset(&z_, 0, sizeof z_); }
+    ~Deflater() {
+        if (open_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Begin(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes) {
+        open_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 9, strategy) == Z_OK;
+        return open_ && (dictionaryBytes == 0 ||
+                         deflateSetDictionary(&z_, dictionary, static_cast<uInt>(dictionaryBytes)) == Z_OK);
+    }
+
+    // Compresses `n` more bytes and flushes as `flush` says.
+    bool Run(const uint8_t* data, size_t n, int flush) {
+        Reserve(deflateBound(&z_, static_cast<uLong>(n)) + 64);
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            const int status = deflate(&z_, flush);
+            if (flush == Z_FINISH ? status == Z_STREAM_END
+                                  : (status == Z_OK || status == Z_BUF_ERROR) && z_.avail_in == 0 && z_.avail_out != 0)
+                return true;
+            if (status != Z_OK && status != Z_BUF_ERROR) return false;
+            // Not expected within deflateBound, but never trusted: grow and go on.
+            if (z_.avail_out == 0) Reserve(out_.size());
+        }
+    }
+
+    size_t Written() const { return static_cast<size_t>(z_.total_out); }
+
+    Bytes Take() {
+        out_.resize(Written());
+        return std::move(out_);
+    }
+
+private:
+    void Reserve(size_t more) {
+        const size_t have = Written();
+        if (out_.size() - have >= more) return;
+        out_.resize(have + more);
+        z_.next_out = out_.data() + have;
+        z_.avail_out = static_cast<uInt>(out_.size() - have);
+    }
+
+    z_stream z_;
+    Bytes out_;
+    bool open_ = false;
+};
+
+// zlib's run-length strategy (matches one byte back only) runs several times faster than its
+// search for matches and comes out nearly as small on filtered photographs and noise; flat
+// areas, drawings and patterns that repeat further back need the search. So each band tries
+// both on its first 16 KiB, from the same dictionary, and goes on with the run-length stream
+// when that is at most 1/32 larger. The choice rests on the band's bytes alone: the same file
+// everywhere.
+constexpr size_t kSampleBytes = 16384;
+
+// The search drops matches shorter than 6 (Z_FILTERED, as libpng does for filtered rows):
+// short repeats in filter residues are mostly chance and cost more bits than they save.
+constexpr int kSearchStrategy = Z_FILTERED;
+
 // One band as raw deflate: from the 32 KiB of filtered rows before it as the dictionary, ended
 // by a sync flush (or, for the last band, the end of the stream).
-void CompressBand(const RgbPicture& picture, int level, Band& band, bool last, Bytes& lines, Bytes& filtered) {
-    const size_t stride = static_cast<size_t>(picture.width) * 3 + 1;
+void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& lines, Bytes& filtered) {
+    const size_t stride = static_cast<size_t>(rows.width) * 3 + 1;
     const int32_t windowRows = static_cast<int32_t>((kWindowBytes + stride - 1) / stride);
     const int32_t from = std::max(0, band.firstRow - windowRows);
     const size_t before = static_cast<size_t>(band.firstRow - from) * stride;
     band.filteredBytes = static_cast<size_t>(band.endRow - band.firstRow) * stride;
     filtered.resize(before + band.filteredBytes);
-    FilterRows(picture, from, band.endRow, lines, filtered.data());
+    FilterRows(rows, from, band.endRow, lines, filtered.data());
     const uint8_t* data = filtered.data() + before;
     band.adler = adler32_z(1, data, band.filteredBytes);
 
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    const size_t dictionary = std::min(before, kWindowBytes);
+    const uint8_t* window = data - dictionary;
+    const size_t sample = std::min(band.filteredBytes, kSampleBytes);
+    Deflater runs, search;
+    if (!runs.Begin(level, Z_RLE, window, dictionary) || !search.Begin(level, kSearchStrategy, window, dictionary) ||
+        !runs.Run(data, sample, Z_BLOCK) || !search.Run(data, sample, Z_BLOCK)) {
         band.failed = true;
         return;
     }
-    const size_t dictionary = std::min(before, kWindowBytes);
-    if (dictionary != 0)
-        deflateSetDictionary(&z, filtered.data() + before - dictionary, static_cast<uInt>(dictionary));
-    band.deflated.resize(deflateBound(&z, static_cast<uLong>(band.filteredBytes)) + 64);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(band.filteredBytes);
-    z.next_out = band.deflated.data();
-    z.avail_out = static_cast<uInt>(band.deflated.size());
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    int status = deflate(&z, flush);
-    while (status == Z_OK && (z.avail_in != 0 || z.avail_out == 0 || (last && status != Z_STREAM_END))) {
-        // Not expected beyond deflateBound, but never trusted: grow and go on.
-        const size_t have = band.deflated.size() - z.avail_out;
-        band.deflated.resize(band.deflated.size() * 2);
-        z.next_out = band.deflated.data() + have;
-        z.avail_out = static_cast<uInt>(band.deflated.size() - have);
-        status = deflate(&z, flush);
-    }
-    band.failed = last ? status != Z_STREAM_END : status != Z_OK;
-    band.deflated.resize(band.deflated.size() - z.avail_out);
-    deflateEnd(&z);
+    Deflater& chosen = runs.Written() <= search.Written() + search.Written() / 32 ? runs : search;
+    band.failed = !chosen.Run(data + sample, band.filteredBytes - sample, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.deflated = chosen.Take();
 }
 
 // The bands depend on the picture alone, never on the processors, so that a picture makes the
 // same file on every machine and system: whole rows of about 1 MiB filtered (the dictionary
 // makes a band boundary cost a few bytes only), enough bands to keep many processors busy.
-int32_t ChooseBandRows(const RgbPicture& picture) {
+int32_t ChooseBandRows(const PngRows& picture) {
     const size_t stride = static_cast<size_t>(picture.width) * 3 + 1;
     const size_t rows = std::max<size_t>(1, kBandTargetBytes / stride);
     return static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(picture.height)));
@@ -244,6 +294,19 @@ void ZlibHeader(int level, uint8_t header[2]) {
 bool EncodePng(std::FILE* out, const RgbPicture& picture, std::string& error, const PngOptions& options) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3) {
+        error = "the picture has no pixels to write";
+        return false;
+    }
+    const size_t n = static_cast<size_t>(picture.width) * 3;
+    PngRows rows;
+    rows.width = picture.width;
+    rows.height = picture.height;
+    rows.row = [&picture, n](int32_t y, uint8_t* rgb) { std::memcpy(rgb, picture.rgb.data() + static_cast<size_t>(y) * n, n); };
+    return EncodePng(out, rows, error, options);
+}
+
+bool EncodePng(std::FILE* out, const PngRows& picture, std::string& error, const PngOptions& options) {
+    if (picture.width <= 0 || picture.height <= 0 || !picture.row) {
         error = "the picture has no pixels to write";
         return false;
     }

@@ -137,8 +137,8 @@ TEST_F(Cli, ConvertWritesTheSamePngBytesOnEverySystem) {
         size_t size;
         uint64_t digest;  // FNV-1a of the PNG's bytes
     };
-    const Case cases[] = {{"W24.CP2", 640, 1500, 24, 2882066, 0x756f9fcf2668ec1bull},
-                          {"W8.CP2", 33, 7, 8, 792, 0x67bfc44a419dd417ull}};
+    const Case cases[] = {{"W24.CP2", 640, 1500, 24, 2882076, 0x6d2eca199410dbc1ull},
+                          {"W8.CP2", 33, 7, 8, 794, 0x572b21d31dfb07ebull}};
     for (const Case& c : cases) {
         Write(c.file, writers::WriteCp2(writers::PatternPicture(c.width, c.height, c.depth, 21)));
         const Outcome r = Velmorin(std::string("convert -q -f -o out.png ") + c.file);

@@ -21,16 +21,20 @@ namespace {
 
 using testsupport::Bytes;
 
-enum class Content { Flat, Gradient, Noise, Mixed };
+enum class Content { Flat, Gradient, Noise, Mixed, Pattern };
 
 // Rows that make different filters win: flat (None or Sub), vertical steps (Up), smooth both
-// ways (Average, Paeth) and noise (None), mixed within one picture in stripes and tiles.
+// ways (Average, Paeth) and noise (None), mixed within one picture in stripes and tiles; and a
+// pattern of 24 noisy pixels that repeats along each row, shifted a pixel each row, which only
+// matches further back than one byte can shrink.
 host::RgbPicture MakePicture(int32_t width, int32_t height, Content content, uint32_t seed) {
     host::RgbPicture p;
     p.width = width;
     p.height = height;
     p.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     std::mt19937 rng(seed);
+    uint8_t pattern[24 * 3];
+    for (uint8_t& b : pattern) b = static_cast<uint8_t>(rng());
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             uint8_t* px = &p.rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
@@ -40,6 +44,7 @@ host::RgbPicture MakePicture(int32_t width, int32_t height, Content content, uin
                 switch (here) {
                     case Content::Flat: px[c] = static_cast<uint8_t>(40 * c + 7); break;
                     case Content::Gradient: px[c] = static_cast<uint8_t>(x * (c + 1) + y * (3 - c)); break;
+                    case Content::Pattern: px[c] = pattern[((x + y) % 24) * 3 + c]; break;
                     default: px[c] = static_cast<uint8_t>(rng()); break;
                 }
             }
@@ -131,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngEncoderRoundTrip, ::testing::Values(
     EncodeCase{"bands longer than the window", 1024, 96, Content::Mixed, 4, 1, 17},
     EncodeCase{"flat bands whose matches reach into the band before", 640, 120, Content::Flat, 4, 9, 10},
     EncodeCase{"noise that deflate cannot shrink", 333, 80, Content::Noise, 3, 4, 9},
+    EncodeCase{"a pattern only matches further back shrink", 500, 90, Content::Pattern, 2, 0, 30},
     EncodeCase{"the chosen bands and threads", 2000, 700, Content::Mixed, 0, 0, 0},
     EncodeCase{"one band on one thread", 150, 50, Content::Gradient, 1, 0, 50}));
 
@@ -154,6 +160,33 @@ TEST(PngEncoder, TheBytesDoNotDependOnTheThreads) {
             first = bytes;
         else
             EXPECT_TRUE(bytes == first) << threads << " threads";
+    }
+}
+
+// Each band compresses by runs alone where that costs little, and searches for matches where
+// they pay: noise must not grow much past its raw bytes, and a pattern that repeats 72 bytes
+// back must shrink as a search shrinks it, to a small part of its bytes.
+TEST(PngEncoder, EachBandTakesTheCompressionItsBytesNeed) {
+    struct SizeCase {
+        const char* what;
+        Content content;
+        double lowest, highest;  // the file's size over the filtered bytes
+    } const cases[] = {
+        {"noise", Content::Noise, 1.0, 1.01},
+        {"a pattern repeated along the rows", Content::Pattern, 0.0, 0.05},
+        {"flat", Content::Flat, 0.0, 0.01},
+    };
+    for (const SizeCase& c : cases) {
+        const host::RgbPicture picture = MakePicture(1200, 400, c.content, 11);  // 1.4 MB filtered: 2 bands
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        std::string error;
+        ASSERT_TRUE(host::EncodePng(out, picture, error)) << error;
+        const double filtered = 400.0 * (1 + 3 * 1200);
+        const double ratio = static_cast<double>(std::ftell(out)) / filtered;
+        std::fclose(out);
+        EXPECT_GE(ratio, c.lowest) << c.what;
+        EXPECT_LE(ratio, c.highest) << c.what;
     }
 }
 
