@@ -7,9 +7,14 @@
 #include "CoreAccess.h"
 #include "CoreHandles.h"
 #include "HostContract.h"
+#include "MappedFile.h"
 #include "PictureCheck.h"
+#include "SignedLength.h"
 
 namespace {
+
+// Below this a file is read as before: a mapping costs more than the copy it saves.
+constexpr size_t kMappedFileSmallest = size_t{1} << 20;
 
 struct Progress {
     vel_progress_fn fn = nullptr;
@@ -78,8 +83,15 @@ vel_status Decode(vel_file* picture, const host::DibFn& use, vel_progress_fn pro
         if (state.fn != nullptr && state.fn(state.user, done, total) != 0) state.stopped = true;
         return !state.stopped;
     };
-    code = picture->inMemory ? set.DecodePicture(picture->image.data(), picture->image.size(), use, onRows)
-                             : set.DecodePicture(picture->path, use, onRows);
+    if (picture->inMemory) {
+        code = set.DecodePicture(picture->image.data(), picture->image.size(), use, onRows);
+    } else {
+        // A large file reaches the plug-in as memory input, mapped: the same bytes, none copied.
+        const core::MappedFile mapped(picture->path, kMappedFileSmallest);
+        code = mapped.Data() != nullptr && mapped.Size() <= kLargestSignedLength
+                   ? set.DecodePicture(mapped.Data(), mapped.Size(), use, onRows)
+                   : set.DecodePicture(picture->path, use, onRows);
+    }
     const host::PictureData& data = core::MeasureData(*picture);
     if (code == RESULT_ABORTED && state.stopped) return core::Fail(error, VEL_ERR_CANCELLED, "stopped");
     if (code != RESULT_OK) {

@@ -236,16 +236,20 @@ private:
 };
 
 // zlib's run-length strategy (matches one byte back only) runs several times faster than its
-// search for matches and comes out nearly as small on filtered photographs and noise; flat
-// areas, drawings and patterns that repeat further back need the search. So each band tries
-// both on its first 16 KiB, from the same dictionary, and goes on with the run-length stream
-// when that is at most 1/32 larger. The choice rests on the band's bytes alone: the same file
-// everywhere.
+// search for matches and comes out nearly as small on filtered photographs and noise, where
+// the bytes themselves are most of the cost; screenshots, drawings and dithered patterns need
+// the search. So every band is compressed by runs, and also searched where that may pay: when
+// the runs shrank it to under 1/8 (little entropy: what remains are repeats the runs missed, and
+// a search is quick there), or when the search did more than 1/32 better on the band's first
+// 16 KiB (a pattern that repeats throughout). The smaller stream is kept. The choice rests on
+// the band's bytes alone: the same file everywhere.
 constexpr size_t kSampleBytes = 16384;
 
-// The search drops matches shorter than 6 (Z_FILTERED, as libpng does for filtered rows):
-// short repeats in filter residues are mostly chance and cost more bits than they save.
-constexpr int kSearchStrategy = Z_FILTERED;
+// Where the runs left little, the repeats that remain are real and a search takes them all;
+// where the bytes are noisy, it drops matches shorter than 6 (Z_FILTERED, as libpng does for filtered
+// rows): short repeats in noisy residues are mostly chance and cost more bits than they save.
+constexpr int kDrawingSearch = Z_DEFAULT_STRATEGY;
+constexpr int kNoisySearch = Z_FILTERED;
 
 // One band as raw deflate: from the 32 KiB of filtered rows before it as the dictionary, ended
 // by a sync flush (or, for the last band, the end of the stream).
@@ -263,15 +267,23 @@ void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& 
     const size_t dictionary = std::min(before, kWindowBytes);
     const uint8_t* window = data - dictionary;
     const size_t sample = std::min(band.filteredBytes, kSampleBytes);
+    const size_t rest = band.filteredBytes - sample;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     Deflater runs, search;
-    if (!runs.Begin(level, Z_RLE, window, dictionary) || !search.Begin(level, kSearchStrategy, window, dictionary) ||
-        !runs.Run(data, sample, Z_BLOCK) || !search.Run(data, sample, Z_BLOCK)) {
-        band.failed = true;
-        return;
+    bool ok = runs.Begin(level, Z_RLE, window, dictionary) && runs.Run(data, sample, Z_BLOCK);
+    const size_t runsSample = runs.Written();
+    ok = ok && runs.Run(data + sample, rest, flush);
+    bool searched = false;
+    if (ok && runs.Written() < band.filteredBytes / 8) {
+        ok = search.Begin(level, kDrawingSearch, window, dictionary) && search.Run(data, band.filteredBytes, flush);
+        searched = true;
+    } else if (ok) {
+        ok = search.Begin(level, kNoisySearch, window, dictionary) && search.Run(data, sample, Z_BLOCK);
+        searched = ok && search.Written() + search.Written() / 32 < runsSample;
+        if (searched) ok = search.Run(data + sample, rest, flush);
     }
-    Deflater& chosen = runs.Written() <= search.Written() + search.Written() / 32 ? runs : search;
-    band.failed = !chosen.Run(data + sample, band.filteredBytes - sample, last ? Z_FINISH : Z_SYNC_FLUSH);
-    band.deflated = chosen.Take();
+    band.failed = !ok;
+    if (ok) band.deflated = (searched && search.Written() < runs.Written() ? search : runs).Take();
 }
 
 // The bands depend on the picture alone, never on the processors, so that a picture makes the

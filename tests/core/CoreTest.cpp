@@ -75,6 +75,8 @@ TEST_F(Core, EveryKindIsToldAndDecodedByEveryWayIn) {
     const writers::StoredPicture p8 = writers::PatternPicture(13, 7, 8, 3);
     const writers::StoredPicture p16 = writers::PatternPicture(13, 7, 16, 4);
     const writers::StoredPicture p24 = writers::PatternPicture(13, 7, 24, 5);
+    // Above 1 MiB a picture file reaches the plug-in mapped, as memory input.
+    const writers::StoredPicture large = writers::PatternPicture(700, 520, 24, 6);
     const std::vector<writers::ArchiveEntry> entries = {{"A.CP2", writers::WriteCp2(p8), false},
                                                          {"NOTES.TXT", Bytes{'h', 'i'}, false}};
     const Bytes cla = writers::WriteArchive(writers::ArchiveFlavor::Cla, entries);
@@ -92,6 +94,7 @@ TEST_F(Core, EveryKindIsToldAndDecodedByEveryWayIn) {
         {"CMP 16", writers::WriteCmp(p16), VEL_KIND_PICTURE, "CMP picture", &p16, 0},
         {"CP2 8 compressed", writers::WriteCp2(p8, writers::PixelBlock::Compressed), VEL_KIND_PICTURE, "CP2 picture", &p8, 0},
         {"CP2 24", writers::WriteCp2(p24), VEL_KIND_PICTURE, "CP2 picture", &p24, 0},
+        {"CP2 24 of 1 MiB", writers::WriteCp2(large), VEL_KIND_PICTURE, "CP2 picture", &large, 0},
         {"GMP", writers::WriteSzdd(writers::WriteCmp(p24)), VEL_KIND_PICTURE, "GMP picture (CMP in an SZDD container)", &p24, 0},
         {"CP2 in SZDD", writers::WriteSzdd(writers::WriteCp2(p16)), VEL_KIND_PICTURE, "CP2 picture in an SZDD container", &p16, 0},
         {"CLA", cla, VEL_KIND_ARCHIVE, "CLA archive", nullptr, 2},
