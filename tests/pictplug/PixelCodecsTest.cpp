@@ -320,6 +320,9 @@ TEST(ConvertRows, SixteenBitKernelsMatchReference) {
         {"SSSE3 streaming", Convert16To24Ssse3Streaming, HaveSsse3, true},
         {"AVX2", Convert16To24Avx2, HaveAvx2, false},
         {"AVX2 streaming", Convert16To24Avx2Streaming, HaveAvx2, true},
+#if defined(__wasm_simd128__)
+        {"WebAssembly SIMD", Convert16To24Wasm, Always, false},
+#endif
     };
     struct Placement {
         size_t pixels, offset;
