@@ -3,7 +3,8 @@
 // reference from 16 or more back one 16-byte and one 2-byte move whatever its length (the
 // second may read what the first wrote, at 16 or 17 back, which is the repeat the token means),
 // a nearer one its bytes one by one. In between, whole groups go through the groups loop, which
-// reads the window from the bytes before the output as the linear buffer keeps them.
+// reads the window from the bytes before the output as the linear buffer keeps them: the lane
+// loop, or the run loop after a piece a third of whose groups held a short repeat (a photograph).
 //
 // Nothing is left past the last byte produced: a token's moves that pass its end are made only
 // where later tokens of the same call will rewrite those bytes (room and input for 15 more), and
@@ -110,10 +111,13 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         LzssGroupCursor cursor{input + p.i, output + p.j, ring};
         static const bool ssse3 = HaveSsse3();  // asked once: a virtual machine traps CPUID
         const auto lanes = ssse3 ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
-        lanes(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
+        const auto loop = stream->denseInRepeats ? ExpandFarGroupsRuns : lanes;
+        loop(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
         p.i = static_cast<uint32_t>(cursor.in - input);
         p.j = static_cast<uint32_t>(cursor.out - output);
         stream->flags = 0;  // the loop ends on a group boundary
+        // The next piece's loop, chosen by what this one held as ExpandLzss chooses a stretch's.
+        stream->denseInRepeats = cursor.groups != 0 && cursor.repeatGroups * 3 >= cursor.groups;
     }
     ExpandTokens(stream, p, false);
     stream->written = (p.start + p.j) & kLzssWindowMask;

@@ -17,6 +17,7 @@ struct LzssStream {
     uint32_t written = 0;      // bytes written so far, modulo 4096
     uint32_t pendingBack = 0;  // a reference that the capacity cut short: its distance back
     uint32_t pendingLeft = 0;  // and the bytes of it still to write
+    bool denseInRepeats = false;  // the last piece's groups called for the run loop
 };
 
 // Expands whole tokens of input[0, inputLength) into output[0, outputCapacity) and returns how

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -43,13 +44,12 @@ Bytes ExpandInPieces(const Bytes& stream, size_t inputStep, uint32_t outputStep,
         produced += got;
         // A move that passes its token's end does so by at most 17 bytes: look that far past the
         // bytes produced and past the capacity.
+        static const Bytes kUntouched(kGuard, kSentinel);
         const size_t end = kLzssWindowSize + produced;
         for (const size_t from : {end, buffer.size() - kGuard}) {
-            for (size_t at = from; at < std::min(from + kGuard, buffer.size()); ++at) {
-                if (buffer[at] != kSentinel) {
-                    ADD_FAILURE() << "a byte written " << at - end << " past the " << produced << " produced";
-                    return {};
-                }
+            if (std::memcmp(buffer.data() + from, kUntouched.data(), std::min(kGuard, buffer.size() - from)) != 0) {
+                ADD_FAILURE() << "a byte written past the " << produced << " produced (" << from - end << " on)";
+                return {};
             }
         }
         if (got < outputStep) {
@@ -73,6 +73,18 @@ Bytes ExpandWhole(const Bytes& stream) {
 }
 
 Bytes StreamOf(const Bytes& container) { return Bytes(container.begin() + kSzddStreamOffset, container.end()); }
+
+// Photograph-like pixels: a gradient with a little noise, three bytes a pixel, which compress
+// to literals and short references a pixel or two back (the run loop's stretches).
+Bytes NoisyGradient(size_t pixels, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    for (size_t k = 0; k < pixels; ++k) {
+        const auto noise = static_cast<uint32_t>(rng() % 4 == 0 ? rng() % 3 : 0);
+        for (uint32_t c = 0; c < 3; ++c) b.push_back(static_cast<uint8_t>((k / 64) * (c + 1) + noise));
+    }
+    return b;
+}
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -129,6 +141,7 @@ TEST(ExpandLzssPiece, AnyCutOfInputAndOutputGivesExpandLzssBytes) {
         {"a flag byte alone", {0x00}},
         {"text, compressed", StreamOf(writers::WriteSzdd(MakePayload(Payload::Text, 20000)))},
         {"bitmap, compressed", StreamOf(writers::WriteSzdd(MakePayload(Payload::Bitmap, 20000)))},
+        {"photograph-like, compressed", StreamOf(writers::WriteSzdd(NoisyGradient(3000, 5)))},
         {"literals only", StreamOf(writers::WriteSzdd(MakePayload(Payload::Random, 5000), writers::SzddEncoding::Literals))},
         {"cut inside a token", cut},
         // Random bytes are a stream too: references to window positions not yet written, of
