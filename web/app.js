@@ -121,6 +121,15 @@ const stem = (name) => name.replace(/\.[^.]*$/, '');
 
 // The one worker (exported for the tests, which ask it about its memory).
 export const decoder = new Decoder();
+
+// The module is built with WebAssembly SIMD, which every current browser has: one without it
+// cannot compile the module, and is told so once, rather than failing on every file. The probe
+// is a function returning i8x16.splat(0).
+const simdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+  10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
+if (!WebAssembly.validate(simdProbe)) {
+  showMessage('This browser cannot run the page: it lacks WebAssembly SIMD, which every current browser has.');
+}
 busy(0);
 
 // ---- opened files

@@ -410,6 +410,20 @@ describe('the limits of the page', () => {
   });
 });
 
+describe('a browser without WebAssembly SIMD', () => {
+  test('is told once, in words, that the page cannot run in it', async () => {
+    const p = await browser.newPage();
+    try {
+      await p.addInitScript(() => { WebAssembly.validate = () => false; });
+      await p.goto(baseUrl);
+      assert.equal(await p.locator('#message').innerText(),
+        'This browser cannot run the page: it lacks WebAssembly SIMD, which every current browser has.');
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe('the page for everyone', () => {
   // Each test on a page of its own, started as a user starts it.
   const fresh = async (options = {}) => {
