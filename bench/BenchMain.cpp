@@ -79,8 +79,9 @@ int ExpandFileChild(const std::string& inAndOut) {
     if (content == nullptr) return 1;
     ExpandLzss(container + kSzddHeaderSize, static_cast<uint32_t>(length - kSzddHeaderSize), content, size);
     munmap(mapped, length);
-    // A new file, not the last run's truncated: ext4 writes a file truncated and written again
-    // out to disk when it is closed (as velmorin's outputs, which replace theirs by exchange).
+    // A new file, not the last run's truncated: ext4 starts writing a file truncated and
+    // written again out to disk when it is closed (velmorin's outputs replace theirs by
+    // exchange, which it does not).
     const std::string out = inAndOut.substr(colon + 1);
     unlink(out.c_str());
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -196,9 +196,9 @@ bool OutputFile::MoveIntoPlace(std::string& error) {
     if (force_) {
         // A file in the way is exchanged with the finished temporary, which then goes, the old
         // bytes with it: the name holds the old file or the new one at every moment, as with a
-        // rename over it, which ext4 however takes as a cue to write the new file out to disk
-        // there and then (for programs that replace files without syncing them): 16 entries of
-        // 4 MiB replaced took 9 ms each that way. Where nothing is in the way, or the file
+        // rename over it, which ext4 however takes as a cue to start writing the new file out
+        // to disk inside the rename (for programs that replace files without syncing them): 16
+        // entries of 4 MiB replaced took 9 ms each that way. Where nothing is in the way, or the file
         // system cannot exchange, a plain rename.
         renamed = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
         if (renamed == 0) {
