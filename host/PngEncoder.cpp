@@ -270,7 +270,9 @@ void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& 
     const size_t rest = band.filteredBytes - sample;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     Deflater runs, search;
-    bool ok = runs.Begin(level, Z_RLE, window, dictionary) && runs.Run(data, sample, Z_BLOCK);
+    // Runs reach one byte back: the last byte before the band is all of the dictionary they use.
+    bool ok = runs.Begin(level, Z_RLE, data - std::min<size_t>(dictionary, 1), std::min<size_t>(dictionary, 1)) &&
+              runs.Run(data, sample, Z_BLOCK);
     const size_t runsSample = runs.Written();
     ok = ok && runs.Run(data + sample, rest, flush);
     bool searched = false;
