@@ -182,10 +182,16 @@ struct Band {
     bool failed = false;
 };
 
-// One raw deflate stream into a buffer that grows as it must.
+// What a compressing thread keeps from band to band, so that its buffers are cleared and
+// faulted in once, not once a band.
+struct Scratch {
+    Bytes lines, filtered, runs, search;
+};
+
+// One raw deflate stream into a buffer of the caller's that grows as it must.
 class Deflater {
 public:
-    Deflater() { std::memset(&z_, 0, sizeof z_); }
+    explicit Deflater(Bytes& out) : out_(out) { std::memset(&z_, 0, sizeof z_); }
     ~Deflater() {
         if (open_) deflateEnd(&z_);
     }
@@ -215,23 +221,19 @@ public:
     }
 
     size_t Written() const { return static_cast<size_t>(z_.total_out); }
-
-    Bytes Take() {
-        out_.resize(Written());
-        return std::move(out_);
-    }
+    const uint8_t* Data() const { return out_.data(); }
 
 private:
+    // Room for `more` bytes after those written (a buffer kept from an earlier band may have it).
     void Reserve(size_t more) {
         const size_t have = Written();
-        if (out_.size() - have >= more) return;
-        out_.resize(have + more);
+        if (out_.size() - have < more) out_.resize(have + more);
         z_.next_out = out_.data() + have;
         z_.avail_out = static_cast<uInt>(out_.size() - have);
     }
 
     z_stream z_;
-    Bytes out_;
+    Bytes& out_;
     bool open_ = false;
 };
 
@@ -253,14 +255,15 @@ constexpr int kNoisySearch = Z_FILTERED;
 
 // One band as raw deflate: from the 32 KiB of filtered rows before it as the dictionary, ended
 // by a sync flush (or, for the last band, the end of the stream).
-void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& lines, Bytes& filtered) {
+void CompressBand(const PngRows& rows, int level, Band& band, bool last, Scratch& scratch) {
+    Bytes& filtered = scratch.filtered;
     const size_t stride = static_cast<size_t>(rows.width) * 3 + 1;
     const int32_t windowRows = static_cast<int32_t>((kWindowBytes + stride - 1) / stride);
     const int32_t from = std::max(0, band.firstRow - windowRows);
     const size_t before = static_cast<size_t>(band.firstRow - from) * stride;
     band.filteredBytes = static_cast<size_t>(band.endRow - band.firstRow) * stride;
     filtered.resize(before + band.filteredBytes);
-    FilterRows(rows, from, band.endRow, lines, filtered.data());
+    FilterRows(rows, from, band.endRow, scratch.lines, filtered.data());
     const uint8_t* data = filtered.data() + before;
     band.adler = adler32_z(1, data, band.filteredBytes);
 
@@ -269,7 +272,7 @@ void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& 
     const size_t sample = std::min(band.filteredBytes, kSampleBytes);
     const size_t rest = band.filteredBytes - sample;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    Deflater runs, search;
+    Deflater runs(scratch.runs), search(scratch.search);
     // Runs reach one byte back: the last byte before the band is all of the dictionary they use.
     bool ok = runs.Begin(level, Z_RLE, data - std::min<size_t>(dictionary, 1), std::min<size_t>(dictionary, 1)) &&
               runs.Run(data, sample, Z_BLOCK);
@@ -285,7 +288,8 @@ void CompressBand(const PngRows& rows, int level, Band& band, bool last, Bytes& 
         if (searched) ok = search.Run(data + sample, rest, flush);
     }
     band.failed = !ok;
-    if (ok) band.deflated = (searched && search.Written() < runs.Written() ? search : runs).Take();
+    const Deflater& chosen = searched && search.Written() < runs.Written() ? search : runs;
+    if (ok) band.deflated.assign(chosen.Data(), chosen.Data() + chosen.Written());
 }
 
 // The bands depend on the picture alone, never on the processors, so that a picture makes the
@@ -340,15 +344,15 @@ bool EncodePng(std::FILE* out, const PngRows& picture, std::string& error, const
     std::condition_variable bandDone;
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
-    auto compress = [&](size_t k, Bytes& lines, Bytes& filtered) {
-        CompressBand(picture, level, bands[k], k + 1 == bands.size(), lines, filtered);
+    auto compress = [&](size_t k, Scratch& scratch) {
+        CompressBand(picture, level, bands[k], k + 1 == bands.size(), scratch);
         std::lock_guard<std::mutex> hold(lock);
         bands[k].done = true;
         bandDone.notify_all();
     };
     auto work = [&] {
-        Bytes lines, filtered;
-        for (size_t k; !stop && (k = next++) < bands.size();) compress(k, lines, filtered);
+        Scratch scratch;
+        for (size_t k; !stop && (k = next++) < bands.size();) compress(k, scratch);
     };
     std::vector<std::thread> workers;
     try {
@@ -380,7 +384,7 @@ bool EncodePng(std::FILE* out, const PngRows& picture, std::string& error, const
 
     // The bands are written in order as they are done. Until the next to write is done, this
     // thread takes bands not yet begun; when none is left it waits.
-    Bytes lines, filtered;
+    Scratch scratch;
     uLong adler = 1;
     for (size_t k = 0; k < bands.size() && ok; ++k) {
         for (;;) {
@@ -390,7 +394,7 @@ bool EncodePng(std::FILE* out, const PngRows& picture, std::string& error, const
             }
             const size_t mine = next++;
             if (mine < bands.size()) {
-                compress(mine, lines, filtered);
+                compress(mine, scratch);
                 continue;
             }
             std::unique_lock<std::mutex> hold(lock);
