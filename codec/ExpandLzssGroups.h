@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ExpandLzssChunks.h"
+
 // Where the expansion stands: the next input byte (a flag byte is due) and the next output byte.
 // `ring` is the address the window positions count from: (out - ring) & 0xFFF is the window
 // position of the byte before out, so a reference to position P reads the output
@@ -57,3 +59,9 @@ void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const u
 enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses, kRuns, kChosen };
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                        uint32_t outputCapacity, uint32_t stretch = 0);
+// The same in chunks (ExpandLzssChunks.h), through the chosen loops.
+void StartLzssChunksThrough(LzssChunks* chunks, LzssGroupsPath path, uint8_t* output, uint32_t outputCapacity,
+                            uint32_t stretch = 0);
+// The chunks' start with the given loops (`runs` null: `lanes` takes every stretch).
+void StartLzssChunksWith(LzssChunks* chunks, LzssGroupsLoop lanes, LzssGroupsLoop runs, uint32_t stretch,
+                         uint8_t* output, uint32_t outputCapacity);

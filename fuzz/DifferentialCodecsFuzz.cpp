@@ -8,13 +8,16 @@
 //   0 ExpandLzss          capacity (2 bytes: the low 13, below 8192; the top three the loop:
 //                         0 and 1 ExpandLzss's own choice by stretches of 64 and 512 input bytes,
 //                         2 the portable groups loop, 4 the SSSE3 one with whole addresses, 5 the
-//                         run loop, else the SSSE3 one), the stream
+//                         run loop, else the SSSE3 one), the cut (1 byte: 0 the stream whole,
+//                         else in chunks of 1 to 4 x cut bytes, sizes drawn from a generator it
+//                         seeds), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
 //                         ExpandRowSource over other bytes; with bit 2 of the mode also the staged
 //                         expansion (over other bytes), 16 times the capacity
 //   2 ConvertRows         width (1), height (1), depth (1), row padding (1), the rows
 //   3 row paths           target offset (1), the 16-bit pixels: portable, SSE2, SSSE3 and streaming
 //                         16-to-24 conversions, and the streaming row copy
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
+#include "ExpandLzssChunks.h"
 #include "ExpandLzssGroups.h"
 #include "FuzzSupport.h"
 #include "PixelCodecs.h"
@@ -54,12 +58,29 @@ void DiffExpandLzss(InputReader& in) {
                                 : loop == 5 ? LzssGroupsPath::kRuns
                                             : LzssGroupsPath::kSsse3;
     const uint32_t stretch = loop == 0 ? 64 : 512;
+    const uint32_t cut = in.Byte();
     const Bytes stream = Rest(in);
     for (uint8_t fill : kFills) {
         Bytes fast(capacity + kTail, fill), plain(capacity + kTail, fill);
-        ExpandLzssThrough(path, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity, stretch);
+        if (cut == 0) {
+            ExpandLzssThrough(path, stream.data(), static_cast<uint32_t>(stream.size()), fast.data(), capacity, stretch);
+        } else {
+            // Each chunk in a buffer of exactly its size.
+            LzssChunks chunks;
+            StartLzssChunksThrough(&chunks, path, fast.data(), capacity, stretch);
+            uint32_t state = cut;
+            for (size_t at = 0; at < stream.size();) {
+                state = state * 1103515245u + 12345u;
+                const size_t size = std::min<size_t>(1 + (state >> 16) % (4 * cut), stream.size() - at);
+                const Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(at + size));
+                ExpandLzssChunk(&chunks, chunk.data(), static_cast<uint32_t>(size));
+                at += size;
+            }
+            FinishLzssChunks(&chunks);
+        }
         reference::ReferenceExpandLzss(stream.data(), static_cast<uint32_t>(stream.size()), plain.data(), capacity);
-        Check(fast == plain, "ExpandLzss writes what the plain expansion writes, and nothing else");
+        Check(fast == plain, "ExpandLzss, whole or in chunks, writes what the plain expansion writes, and nothing else");
     }
 }
 

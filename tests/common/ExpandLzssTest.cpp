@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "CodecReferences.h"
 #include "ExpandLzss.h"
+#include "ExpandLzssChunks.h"
 #include "ExpandLzssGroups.h"
 #include "ProcessorFeatures.h"
 #include "SeededRandom.h"
@@ -290,6 +292,67 @@ TEST(ExpandLzss, LongLiteralRunsAtEveryAlignmentMatchTheReference) {
     }
 }
 
+// The stream handed over in chunks of the sizes `sizes` gives in turn (the last repeated), each
+// in a buffer of exactly its size that is spoilt after the call, as a reused read block is.
+Bytes ExpandInChunks(LzssGroupsPath path, const Bytes& stream, uint32_t capacity, const std::vector<uint32_t>& sizes,
+                     uint32_t stretch = 200) {
+    Bytes out(capacity, 0xA5);
+    LzssChunks chunks;
+    StartLzssChunksThrough(&chunks, path, out.data(), capacity, stretch);
+    size_t at = 0;
+    for (size_t k = 0; at < stream.size(); ++k) {
+        const size_t size = std::min<size_t>(sizes[std::min(k, sizes.size() - 1)], stream.size() - at);
+        Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + size));
+        ExpandLzssChunk(&chunks, chunk.data(), static_cast<uint32_t>(size));
+        std::fill(chunk.begin(), chunk.end(), 0x5A);
+        at += size;
+    }
+    FinishLzssChunks(&chunks);
+    return out;
+}
+
+// Every cut of the stream into chunks gives ExpandLzss's bytes: chunks of one and two bytes,
+// around a group's input (17, 18) and a group with its reserve (57), around the input held
+// between chunks (384), a first chunk that ends inside the first window, and random cuts;
+// through every loop, with the capacity cut anywhere (also inside the first window and within
+// a group's room of the end).
+TEST(ExpandLzss, ChunksOfEverySizeGiveTheWholeStreamsBytes) {
+    SeededRandom random;
+    const std::vector<std::vector<uint32_t>> cuts = {
+        {1}, {2}, {17}, {18}, {39, 1}, {56}, {57}, {58}, {73}, {383}, {384}, {385}, {700, 100000}, {4096}, {65536},
+    };
+    for (int round = 0; round < 8; ++round) {
+        const Bytes stream = RandomStream(random, round < 4 ? 30 + random() % 400 : 1000 + random() % 3000);
+        const uint32_t whole = LzssOutputLength(stream.data(), static_cast<uint32_t>(stream.size()), UINT32_MAX);
+        const uint32_t capacity = round % 4 == 0   ? whole + 64
+                                  : round % 4 == 1 ? whole - static_cast<uint32_t>(random() % std::min(whole + 1, 200u))
+                                                   : static_cast<uint32_t>(random() % (whole + 1));
+        const Bytes want = Expand(stream, capacity, 0xA5);
+        std::vector<std::vector<uint32_t>> sizes = cuts;
+        for (int r = 0; r < 4; ++r) {
+            std::vector<uint32_t> randomCut;
+            for (int k = 0; k < 64; ++k) randomCut.push_back(1 + random() % (r % 2 == 0 ? 80 : 3000));
+            sizes.push_back(randomCut);
+        }
+        for (LzssGroupsPath path : AvailablePaths()) {
+            for (const auto& cut : sizes) {
+                if (cut[0] <= 2 && path != LzssGroupsPath::kChosen) continue;  // the slowest cuts, through one choice
+                ASSERT_EQ(ExpandInChunks(path, stream, capacity, cut), want)
+                    << "round " << round << ", path " << static_cast<int>(path) << ", first chunk " << cut[0]
+                    << ", stream " << stream.size() << ", capacity " << capacity;
+            }
+        }
+        // What the plug-in starts (its own choice of loops) and the bytes it reports.
+        Bytes out(capacity, 0xA5);
+        LzssChunks chunks;
+        StartLzssChunks(&chunks, out.data(), capacity);
+        for (size_t at = 0; at < stream.size(); at += 1000)
+            ExpandLzssChunk(&chunks, stream.data() + at, static_cast<uint32_t>(std::min<size_t>(1000, stream.size() - at)));
+        EXPECT_EQ(FinishLzssChunks(&chunks), std::min(whole, capacity)) << "round " << round;
+        ASSERT_EQ(out, want) << "round " << round;
+    }
+}
+
 TEST(ExpandLzss, MscompressContainersExpandAsMsexpandDoes) {
     if (!szddfixtures::HaveFixtures()) GTEST_SKIP() << szddfixtures::MissingFixturesMessage();
     for (const auto& fixture : szddfixtures::MscompressFixtures()) {
@@ -312,6 +375,12 @@ TEST(ExpandLzss, MscompressContainersExpandAsMsexpandDoes) {
         if (fixture.holdsContent) {
             EXPECT_EQ(whole, content);
             EXPECT_EQ(peer, content);
+        }
+
+        // In the pieces a file is read in, and in odd ones.
+        for (uint32_t piece : {kLzssFilePiece, 4099u}) {
+            EXPECT_EQ(ExpandInChunks(LzssGroupsPath::kChosen, stream, expandedSize, {piece}, 0), whole)
+                << piece << "-byte chunks";
         }
 
         // More room than the stream fills: the bytes after the last one produced stay as they were.
