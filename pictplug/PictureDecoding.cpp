@@ -93,7 +93,7 @@ void WriteBitmapHeader(uint8_t* info, const PictureGeometry& g) {
 
 }  // namespace
 
-Outcome DecodePicture(const PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
+Outcome DecodePicture(PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
                       LONG_PTR userData) {
     // Declared in this order so that a failure releases the row source and the expanded
     // content first, then the bits block and the info block.

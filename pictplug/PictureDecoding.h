@@ -11,5 +11,5 @@
 
 // Decodes the recognized picture image (no byte at or past its length is read). Done: both
 // handles stored. On any other outcome everything is released and neither is written.
-Outcome DecodePicture(const PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
+Outcome DecodePicture(PictureImage& image, HLOCAL* infoBlock, HLOCAL* bitsBlock, ProgressCallback progress,
                       LONG_PTR userData);

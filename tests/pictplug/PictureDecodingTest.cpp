@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ExpandLzssChunks.h"
 #include "ExpectedDib.h"
 #include "PictPlugExports.h"
 #include "PictureInfo.h"
@@ -209,13 +210,15 @@ struct Decoded {
 
 constexpr int32_t kWholeImage = INT32_MIN;
 
-Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
+// GetPicture as a host calls it, with `fault` armed (nth 0: none): the blocks' bytes on success,
+// the host's variables untouched otherwise, and nothing leaked either way.
+Decoded DecodeThrough(const char* source, int32_t offsetOrLength, uint32_t flags, Fault fault = Fault::Count, int nth = 0) {
     Decoded d;
     HLOCAL info = kUntouchedHandle, bits = kUntouchedHandle;
     const auto before = testsupport::CurrentResources();
-    d.result = GetPicture(reinterpret_cast<const char*>(image.data()),
-                          length == kWholeImage ? static_cast<int32_t>(image.size()) : length, INPUT_MEMORY, &info, &bits,
-                          nullptr, 0);
+    if (nth > 0) standin::FailNth(fault, nth);
+    d.result = GetPicture(source, offsetOrLength, flags, &info, &bits, nullptr, 0);
+    standin::ClearFaults();
     if (d.result == RESULT_OK) {
         d.info = testsupport::BlockBytes(info);
         d.bits = testsupport::BlockBytes(bits);
@@ -227,6 +230,50 @@ Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
     }
     EXPECT_NOTHING_LEAKED(before);
     return d;
+}
+
+Decoded DecodeMemory(const Bytes& image, int32_t length = kWholeImage) {
+    return DecodeThrough(reinterpret_cast<const char*>(image.data()),
+                         length == kWholeImage ? static_cast<int32_t>(image.size()) : length, INPUT_MEMORY);
+}
+
+// A picture in an SZDD container from a file is read in pieces as it is expanded: the bitmap of
+// the whole image in memory, every byte of the file's tail read, GetPictureInfo reading the head
+// alone, and a read that fails anywhere in the stream, or either block refused, answering what
+// the read of the whole file into one block answered.
+TEST(GetPicture, SzddFileIsReadInPieces) {
+    const Bytes gmp = writers::WriteSzdd(writers::WriteCp2(Pattern(400, 250, 24)), writers::SzddEncoding::Literals);
+    const uint32_t pieces = static_cast<uint32_t>((gmp.size() - kHostHeadLength + kLzssFilePiece - 1) / kLzssFilePiece);
+    ASSERT_GE(pieces, 3u);
+    const int32_t offset = 777;
+    const std::string path = testsupport::TempPath("pieces.gmp");
+    testsupport::WriteBytes(path, testsupport::Concat({Bytes(offset, 0x11), gmp}));
+    const Decoded whole = DecodeMemory(gmp);
+    ASSERT_EQ(whole.result, RESULT_OK);
+
+    auto decodeFile = [&](Fault fault, int nth) { return DecodeThrough(path.c_str(), offset, INPUT_FILE, fault, nth); };
+    standin::ResetCounters();
+    const Decoded fromFile = decodeFile(Fault::Count, 0);
+    ASSERT_EQ(fromFile.result, RESULT_OK);
+    EXPECT_EQ(fromFile.info, whole.info);
+    EXPECT_EQ(fromFile.bits, whole.bits);
+    EXPECT_EQ(standin::FileBytesRead(), gmp.size());
+    EXPECT_EQ(standin::CallCount(Fault::ReadFile), static_cast<int>(1 + pieces));  // the head, then the pieces
+    for (int nth = 1; nth <= static_cast<int>(1 + pieces); ++nth) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+        EXPECT_EQ(decodeFile(Fault::ReadFile, nth).result, RESULT_ABORTED);
+    }
+    EXPECT_EQ(decodeFile(Fault::WorkBuffer, 1).result, RESULT_ABORTED);    // the block the pieces are read into
+    EXPECT_EQ(decodeFile(Fault::WorkBuffer, 2).result, RESULT_NO_MEMORY);  // the expanded content
+
+    PictureInfo info = {};
+    standin::ResetCounters();
+    ASSERT_EQ(GetPictureInfo(path.c_str(), offset, INPUT_FILE, &info), RESULT_OK);
+    EXPECT_EQ(standin::FileBytesRead(), kHostHeadLength);
+    EXPECT_EQ(info.width, 400);
+    standin::FailNth(Fault::WorkBuffer, 1);
+    EXPECT_EQ(GetPictureInfo(path.c_str(), offset, INPUT_FILE, &info), RESULT_ABORTED);
+    standin::ClearFaults();
 }
 
 Bytes With(Bytes bytes, const std::function<void(Bytes&)>& change) {
