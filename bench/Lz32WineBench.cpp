@@ -1,12 +1,15 @@
 // The i686 ExpandLzss against the system's own LZ32 (LZOpenFileA + LZRead), in one 32-bit
 // program run under Wine, on the containers that the native benchmark program made and listed
 // (--velmorin_prepare). Like for like, both sides start from the file, and ours goes the
-// plug-in's way: a fresh heap block for the container on every call (HeapAlloc, as the
-// plug-in's working buffers), the whole file read into it (CreateFileA + ReadFile), expanded,
+// plug-in's way (pictplug's input stage): the file opened and its size asked (CreateFileA,
+// GetFileSize), its head read (ReadFile of 2048 bytes), a fresh heap block of kLzssFilePiece
+// bytes taken on every call (HeapAlloc, as the plug-in's working buffers), the rest of the file
+// read into it a piece at a time (ReadFile), each piece expanded as it comes (ExpandLzssChunk),
 // the block freed; LZ32 reads the file as it expands. Both write into the same output buffer.
-// The earlier harness, the container read into a block made and touched before timing, is kept
-// as "ExpandLzss-ready" for bitmap-like content. Each payload is first expanded once both ways and checked against its content;
-// then the repetitions alternate the sides, ABAB then BABA, so drift hits them alike.
+// The earlier harness, the whole container read into a block made and touched before timing
+// and expanded at once, is kept as "ExpandLzss-ready" for bitmap-like content. Each payload is
+// first expanded once both ways and checked against its content; then the repetitions alternate
+// the sides, ABAB then BABA, so drift hits them alike.
 // Prints the runs as Google Benchmark's JSON, which bench/ratio_table.py reads with the rest.
 //
 // Usage: velmorin_bench_lz32 MANIFEST REPETITIONS   (manifest lines: name rawPath szddPath)
@@ -20,12 +23,14 @@
 #include <vector>
 
 #include "ExpandLzss.h"
+#include "ExpandLzssChunks.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kHeaderSize = 14;
+constexpr DWORD kHeaderSize = 14;
+constexpr DWORD kHeadLength = 2048;  // what the plug-in reads first, for recognition
 
 // The manifest holds the paths as the Linux side sees them; Wine shows that tree as drive Z:.
 std::string WindowsPath(const std::string& path) {
@@ -68,23 +73,45 @@ bool ReadAndExpand(HANDLE file, uint8_t* block, DWORD size, Bytes& output) {
     return true;
 }
 
+bool ReadExactly(HANDLE file, uint8_t* to, DWORD length) {
+    DWORD got = 0;
+    return ReadFile(file, to, length, &got, nullptr) != 0 && got == length;
+}
+
 HANDLE OpenForReading(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
-// The plug-in's path: the file's size asked, a fresh block of it, read, expanded, freed.
+// The plug-in's path: the file's size asked, its head read, a fresh block of a piece, the rest
+// read into it piece by piece and each expanded as it comes, the block freed.
+bool ExpandInPieces(HANDLE file, Bytes& output) {
+    const DWORD size = GetFileSize(file, nullptr);
+    uint8_t head[kHeadLength];
+    const DWORD headLength = size < kHeadLength ? size : kHeadLength;
+    if (size == INVALID_FILE_SIZE || size < kHeaderSize || !ReadExactly(file, head, headLength)) return false;
+    auto* piece = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size < kLzssFilePiece ? size : kLzssFilePiece));
+    if (piece == nullptr) return false;
+    LzssChunks chunks;
+    StartLzssChunks(&chunks, output.data(), static_cast<uint32_t>(output.size()));
+    ExpandLzssChunk(&chunks, head + kHeaderSize, headLength - kHeaderSize);
+    bool done = true;
+    for (DWORD left = size - headLength; left > 0 && done;) {
+        const DWORD n = left < kLzssFilePiece ? left : kLzssFilePiece;
+        done = ReadExactly(file, piece, n);
+        if (done) ExpandLzssChunk(&chunks, piece, n);
+        left -= n;
+    }
+    FinishLzssChunks(&chunks);
+    HeapFree(GetProcessHeap(), 0, piece);
+    return done;
+}
+
 bool RunExpandLzss(const std::string& path, Bytes& output) {
     const HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(file, nullptr);
-    auto* block = static_cast<uint8_t*>(size == INVALID_FILE_SIZE ? nullptr : HeapAlloc(GetProcessHeap(), 0, size));
-    if (block == nullptr) {
-        CloseHandle(file);
-        return false;
-    }
-    const bool done = ReadAndExpand(file, block, size, output);
-    HeapFree(GetProcessHeap(), 0, block);
+    const bool done = ExpandInPieces(file, output);
+    CloseHandle(file);
     return done;
 }
 
