@@ -31,10 +31,12 @@ struct PictureImage {
 enum class MemoryLength { HostHead, Given };
 
 // INPUT_FILE: loads the file from offsetOrLength to its end; of an SZDD container only the
-// head, and the block (kLzssFilePiece bytes, or the tail's length when shorter) that the rest is
-// read through. Refused when the file cannot be opened (CannotOpen), the offset is negative or
-// not before the end, the tail is longer than 2^31 - 1 bytes, or the read fails or delivers
-// short (CannotRead), or there is no memory for the copy or the block (NoInputMemory). INPUT_MEMORY: the host's image. Other kinds: Unsupported. Then
+// head, and takes the block (kLzssFilePiece bytes, or the tail's length when shorter) that the
+// rest is read through, in both exports, so that a refused block answers as the copy of the
+// whole file did. Refused when the file cannot be opened (CannotOpen), the offset is negative
+// or not before the end, the tail is longer than 2^31 - 1 bytes, or the read fails or delivers
+// short (CannotRead), or there is no memory for the copy or the block (NoInputMemory).
+// INPUT_MEMORY: the host's image. Other kinds: Unsupported. Then
 // recognition over the image's 2048-byte head (an image shorter than that reads as followed by
 // zeros, and no byte past it is read): NotRecognized when it is none of the kinds; otherwise
 // `found` and `geometry` are filled.
