@@ -64,6 +64,10 @@ std::vector<PictureCase> EveryKindAndDepth() {
         [&](const StoredPicture& p) { return writers::WriteSzdd(cmp(p)); });
     add("CP2 in SZDD, compressed rows", writers::PatternPicture(12, 4, 16, 11),
         [](const StoredPicture& p) { return writers::WriteSzdd(writers::WriteCp2(p, PixelBlock::Compressed)); });
+    // From a file, a container's stream is read in pieces of 128 KiB: this one takes three.
+    add("CP2 in SZDD over several read pieces", writers::PatternPicture(400, 250, 24, 12), [](const StoredPicture& p) {
+        return writers::WriteSzdd(writers::WriteCp2(p), writers::SzddEncoding::Literals);
+    });
     const Bytes gmp8 = testsupport::ReadBytes(gmpfixture::kGmp8), gmp24 = testsupport::ReadBytes(gmpfixture::kGmp24);
     EXPECT_FALSE(gmp8.empty() || gmp24.empty()) << "the mscompress fixtures are missing (pictplug_fixture_gmp)";
     cases.push_back({"GMP 8 by mscompress", gmpfixture::Picture8(), gmp8});
