@@ -24,17 +24,22 @@ GroupsLoop ChosenLanes(uint32_t inputLength, uint32_t outputCapacity) {
     return groups;
 }
 
+// The run loop beside the lane loop `lanes`: the SSSE3 one where the lanes take SSSE3.
+GroupsLoop RunsBeside(GroupsLoop lanes) {
+    return lanes == ExpandFarGroupsSsse3 ? ExpandFarGroupsRunsSsse3 : ExpandFarGroupsRuns;
+}
+
 }  // namespace
 
 void StartLzssChunks(LzssChunks* chunks, uint8_t* output, uint32_t outputCapacity) {
-    StartLzssChunksWith(chunks, ChosenLanes(UINT32_MAX, outputCapacity), ExpandFarGroupsRuns, kStretchInput, output,
-                        outputCapacity);
+    const GroupsLoop lanes = ChosenLanes(UINT32_MAX, outputCapacity);
+    StartLzssChunksWith(chunks, lanes, RunsBeside(lanes), kStretchInput, output, outputCapacity);
 }
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     LzssChunks chunks;
-    StartLzssChunksWith(&chunks, ChosenLanes(inputLength, outputCapacity), ExpandFarGroupsRuns, kStretchInput, output,
-                        outputCapacity);
+    const GroupsLoop lanes = ChosenLanes(inputLength, outputCapacity);
+    StartLzssChunksWith(&chunks, lanes, RunsBeside(lanes), kStretchInput, output, outputCapacity);
     ExpandLzssChunk(&chunks, input, inputLength);
     FinishLzssChunks(&chunks);
 }
@@ -43,11 +48,12 @@ void StartLzssChunksThrough(LzssChunks* chunks, LzssGroupsPath path, uint8_t* ou
                             uint32_t stretch) {
     if (path == LzssGroupsPath::kChosen) {
         const GroupsLoop groups = HaveSsse3() ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
-        StartLzssChunksWith(chunks, groups, ExpandFarGroupsRuns, stretch != 0 ? stretch : kStretchInput, output,
+        StartLzssChunksWith(chunks, groups, RunsBeside(groups), stretch != 0 ? stretch : kStretchInput, output,
                             outputCapacity);
         return;
     }
     const GroupsLoop groups = path == LzssGroupsPath::kRuns             ? ExpandFarGroupsRuns
+                              : path == LzssGroupsPath::kRunsSsse3      ? ExpandFarGroupsRunsSsse3
                               : path == LzssGroupsPath::kSsse3          ? ExpandFarGroupsSsse3
                               : path == LzssGroupsPath::kSsse3Addresses ? ExpandFarGroupsSsse3Addresses
                                                                          : ExpandFarGroups;

@@ -14,7 +14,10 @@
 //
 // `groups` and `repeatGroups` count, as the loops go, the groups that are not eight literals and
 // those of them with a short repeat (a reference of at most 8 bytes from 1 to 15 back): what
-// ExpandLzss chooses the next stretch's loop by.
+// ExpandLzss chooses the next stretch's loop by. The SSSE3 run loop counts in `repeatGroups` its
+// references from 1 to 15 back instead (it does not follow groups as it copies); a group has
+// one such reference or more where it holds a short repeat, so both say whether a stretch is dense
+// in them.
 struct LzssGroupCursor {
     const uint8_t* in;
     uint8_t* out;
@@ -49,14 +52,16 @@ constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uin
 constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroups;
 #endif
 // The same bytes, token runs at a time (ExpandLzssGroupsRuns.cpp): the loop for stretches dense
-// in short references, on any processor.
+// in short references, on any processor; the second, with SSSE3 (ExpandLzssGroupsRunsSsse3.cpp),
+// only when HaveSsse3().
 void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+void ExpandFarGroupsRunsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 
 // For the tests and the fuzz targets: ExpandLzss through the chosen groups loop alone (the SSSE3
 // ones only when HaveSsse3()), whatever the processor and the stream, or (kChosen) as
 // ExpandLzss itself chooses, with stretches of `stretch` input bytes in place of its own. The
 // same bytes as ExpandLzss.
-enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses, kRuns, kChosen };
+enum class LzssGroupsPath { kPortable, kSsse3, kSsse3Addresses, kRuns, kChosen, kRunsSsse3 };
 void ExpandLzssThrough(LzssGroupsPath path, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                        uint32_t outputCapacity, uint32_t stretch = 0);
 // The same in chunks (ExpandLzssChunks.h), through the chosen loops.

@@ -56,6 +56,7 @@ void DiffExpandLzss(InputReader& in) {
                                 : loop == 2 || !HaveSsse3() ? (loop == 5 ? LzssGroupsPath::kRuns : LzssGroupsPath::kPortable)
                                 : loop == 4 ? LzssGroupsPath::kSsse3Addresses
                                 : loop == 5 ? LzssGroupsPath::kRuns
+                                : loop == 7 ? LzssGroupsPath::kRunsSsse3
                                             : LzssGroupsPath::kSsse3;
     const uint32_t stretch = loop == 0 ? 64 : 512;
     const uint32_t cut = in.Byte();

@@ -47,6 +47,7 @@ std::vector<LzssGroupsPath> AvailablePaths() {
     if (HaveSsse3()) {
         paths.push_back(LzssGroupsPath::kSsse3);
         paths.push_back(LzssGroupsPath::kSsse3Addresses);
+        paths.push_back(LzssGroupsPath::kRunsSsse3);
     }
     return paths;
 }
