@@ -8,9 +8,9 @@
 //   0 ExpandLzss          capacity (2 bytes: the low 13, below 8192; the top three the loop:
 //                         0 and 1 ExpandLzss's own choice by stretches of 64 and 512 input bytes,
 //                         2 the portable groups loop, 4 the SSSE3 one with whole addresses, 5 the
-//                         run loop, else the SSSE3 one), the cut (1 byte: 0 the stream whole,
-//                         else in chunks of 1 to 4 x cut bytes, sizes drawn from a generator it
-//                         seeds), the stream
+//                         run loop, 7 the SSSE3 run loop, else the SSSE3 one), the cut (1 byte:
+//                         0 the stream whole, else in chunks of 1 to 4 x cut bytes, sizes drawn
+//                         from a generator it seeds), the stream
 //   1 ExpandPixelStream   length mode (1) and value (2), capacity (2 bytes, below 16384), the stream;
 //                         ExpandRowSource over other bytes; with bit 2 of the mode also the staged
 //                         expansion (over other bytes), 16 times the capacity
