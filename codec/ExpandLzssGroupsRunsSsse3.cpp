@@ -236,7 +236,7 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsRunsSsse3(LzssGroupCursor& 
     // output bytes); a batch stores at most 16 bytes past its output, as a group may.
     const uint8_t* in = cursor.in;
     uint8_t* out = cursor.out;
-    Batch batch;
+    Batch batch{};  // zeros: the lanes past a batch's last reference read defined bytes
     uint32_t tokenGroups = 0, nearReferences = 0;
     for (;;) {
         const auto byInput = in <= inLast ? static_cast<size_t>(inLast - in) / 17 + 1 : 0;
