@@ -26,7 +26,7 @@ GroupsLoop ChosenLanes(uint32_t inputLength, uint32_t outputCapacity) {
 
 // The run loop beside the lane loop `lanes`: the SSSE3 one where the lanes take SSSE3.
 GroupsLoop RunsBeside(GroupsLoop lanes) {
-    return lanes == ExpandFarGroupsSsse3 ? ExpandFarGroupsRunsSsse3 : ExpandFarGroupsRuns;
+    return lanes == ExpandFarGroupsSsse3 ? ExpandFarGroupsRunsSsse3 : kRunsWithoutSsse3;
 }
 
 }  // namespace

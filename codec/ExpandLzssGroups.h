@@ -56,6 +56,14 @@ constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uin
 // only when HaveSsse3().
 void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 void ExpandFarGroupsRunsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+// The SSSE3 run loop in WebAssembly SIMD, and the run loop beside the lane loop without SSSE3,
+// chosen as that one is.
+#if defined(__wasm_simd128__)
+void ExpandFarGroupsRunsWasm(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+constexpr void (*kRunsWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsRunsWasm;
+#else
+constexpr void (*kRunsWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsRuns;
+#endif
 
 // For the tests and the fuzz targets: ExpandLzss through the chosen groups loop alone (the SSSE3
 // ones only when HaveSsse3()), whatever the processor and the stream, or (kChosen) as

@@ -17,10 +17,30 @@
 
 using namespace lzsscopies;
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__) || defined(__wasm_simd128__)
 #include <tmmintrin.h>
 
+#if defined(__wasm_simd128__)
+// In WebAssembly SIMD, over emscripten's SSE headers (built with -msimd128 -mssse3, see
+// CMakeLists.txt).
+#include <wasm_simd128.h>
+#define VELMORIN_RUNS_SIMD
+#else
+#define VELMORIN_RUNS_SIMD __attribute__((target("ssse3")))
+#endif
+
 namespace {
+
+// The byte shuffle: every order byte here is below 16 or 0x80 (a zero), where pshufb and
+// WebAssembly's swizzle agree, so the swizzle goes alone (the headers' _mm_shuffle_epi8 masks
+// the order first, to keep pshufb's rule for every order byte).
+VELMORIN_RUNS_SIMD inline __m128i ShuffleBytes(__m128i bytes, __m128i order) {
+#if defined(__wasm_simd128__)
+    return wasm_i8x16_swizzle(bytes, order);
+#else
+    return _mm_shuffle_epi8(bytes, order);
+#endif
+}
 
 constexpr uint32_t kBatchGroups = 32;
 
@@ -112,7 +132,7 @@ struct Batch {
 // references' byte pairs together, and the literals before each reference. Returns where the
 // next group begins; counts the groups that are not eight literals. Each group waits only for
 // the one before it to say where it begins.
-__attribute__((target("ssse3"))) inline const uint8_t* GatherBatch(const uint8_t* in, uint32_t groups, Batch& batch,
+VELMORIN_RUNS_SIMD inline const uint8_t* GatherBatch(const uint8_t* in, uint32_t groups, Batch& batch,
                                                                   uint32_t& tokenGroups) {
     const __m128i lanes = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
     uint32_t literals = 0, references = 0;
@@ -121,9 +141,9 @@ __attribute__((target("ssse3"))) inline const uint8_t* GatherBatch(const uint8_t
         const GroupPlan& e = kGroupPlans.group[flags];
         const __m128i tokens = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(batch.literals + literals),
-                         _mm_shuffle_epi8(tokens, _mm_load_si128(reinterpret_cast<const __m128i*>(e.literals))));
+                         ShuffleBytes(tokens, _mm_load_si128(reinterpret_cast<const __m128i*>(e.literals))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(batch.pairs + 2 * references),
-                         _mm_shuffle_epi8(tokens, _mm_load_si128(reinterpret_cast<const __m128i*>(e.references))));
+                         ShuffleBytes(tokens, _mm_load_si128(reinterpret_cast<const __m128i*>(e.references))));
         // Reference k has tokenAt - k of the group's literals before it.
         const __m128i tokenAt = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e.tokenAt)),
                                                   _mm_setzero_si128());
@@ -142,7 +162,7 @@ __attribute__((target("ssse3"))) inline const uint8_t* GatherBatch(const uint8_t
 // Works out the gathered references eight at a time, for the batch's output at `out`: where
 // each goes (its literals before it, and the lengths of the references before it), its distance
 // back, its shuffle. Counts the references from 1 to 15 back.
-__attribute__((target("ssse3"))) inline void PlaceReferences(const uint8_t* out, uintptr_t ring, Batch& batch,
+VELMORIN_RUNS_SIMD inline void PlaceReferences(const uint8_t* out, uintptr_t ring, Batch& batch,
                                                             uint32_t& nearReferences) {
     const __m128i lowNibble = _mm_set1_epi16(0x0F), lowByte = _mm_set1_epi16(0xFF), highNibble = _mm_set1_epi16(0xF00);
     const __m128i windowMask = _mm_set1_epi16(kLzssWindowMask), one = _mm_set1_epi16(1), sixteen = _mm_set1_epi16(16);
@@ -173,7 +193,7 @@ __attribute__((target("ssse3"))) inline void PlaceReferences(const uint8_t* out,
         _mm_store_si128(reinterpret_cast<__m128i*>(batch.length + r), length);
         near = _mm_sub_epi16(near, _mm_and_si128(_mm_cmpgt_epi16(sixteen, back), valid));
         longAny = _mm_or_si128(longAny, _mm_cmpgt_epi16(length, sixteen));
-        lengthsBefore = _mm_add_epi16(lengthsBefore, _mm_shuffle_epi8(sum, lastLane));
+        lengthsBefore = _mm_add_epi16(lengthsBefore, ShuffleBytes(sum, lastLane));
     }
     near = _mm_add_epi16(near, _mm_srli_si128(near, 8));
     near = _mm_add_epi16(near, _mm_srli_si128(near, 4));
@@ -192,7 +212,7 @@ inline const uint8_t* Pick(bool pick, const uint8_t* a, const uint8_t* b) {
 }
 
 // n literals from `from` to out, n up to 16 in one move; may store 16 bytes.
-__attribute__((target("ssse3"))) inline void CopyLiterals(uint8_t* out, const uint8_t* from, uint32_t n) {
+VELMORIN_RUNS_SIMD inline void CopyLiterals(uint8_t* out, const uint8_t* from, uint32_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
     if (__builtin_expect(n > 16, 0)) {
         for (uint32_t t = 16; t < n; t += 16)
@@ -203,7 +223,7 @@ __attribute__((target("ssse3"))) inline void CopyLiterals(uint8_t* out, const ui
 // The batch's tokens to out, in order; returns the end of its output. kLong: with references of
 // 17 or 18 bytes, whose last two bytes a second move makes.
 template <bool kLong>
-__attribute__((target("ssse3"))) inline uint8_t* CopyBatch(uint8_t* out, const Batch& batch) {
+VELMORIN_RUNS_SIMD inline uint8_t* CopyBatch(uint8_t* out, const Batch& batch) {
     const auto* shuffles = reinterpret_cast<const uint8_t*>(kPeriodShuffles.period);
     uint32_t done = 0;  // literals copied
     for (uint32_t r = 0; r < batch.referenceCount; ++r) {
@@ -214,7 +234,7 @@ __attribute__((target("ssse3"))) inline uint8_t* CopyBatch(uint8_t* out, const B
         done = before;
         // The source: the literals just copied when it reads only them, else the output.
         const uint8_t* source = Pick(back <= run, batch.literals + before - back, to - back);
-        const __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)),
+        const __m128i bytes = ShuffleBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)),
                                                _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles + batch.shuffle[r])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
         if (kLong && batch.length[r] > 16) {
@@ -230,8 +250,12 @@ __attribute__((target("ssse3"))) inline uint8_t* CopyBatch(uint8_t* out, const B
 
 }  // namespace
 
+#if defined(__wasm_simd128__)
+void ExpandFarGroupsRunsWasm(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
+#else
 __attribute__((target("ssse3"))) void ExpandFarGroupsRunsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast,
                                                               const uint8_t* outLast) {
+#endif
     // Batches whose groups all begin within the limits (a group takes at most 17 input and 144
     // output bytes); a batch stores at most 16 bytes past its output, as a group may.
     const uint8_t* in = cursor.in;
@@ -254,7 +278,9 @@ __attribute__((target("ssse3"))) void ExpandFarGroupsRunsSsse3(LzssGroupCursor& 
     cursor.repeatGroups += nearReferences;
 }
 
-#else
+#endif
+
+#if !defined(__i386__) && !defined(__x86_64__)
 void ExpandFarGroupsRunsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast) {
     ExpandFarGroupsRuns(cursor, inLast, outLast);
 }
