@@ -42,26 +42,22 @@ void ExpandFarGroups(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8
 // always takes the form for an input far from the output (whole addresses, not offsets).
 void ExpandFarGroupsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 void ExpandFarGroupsSsse3Addresses(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
-// The same bytes with WebAssembly SIMD (ExpandLzssGroupsWasm.cpp), in a build with -msimd128.
-// The lane loop without SSSE3 is chosen when the code is compiled: that one where the build has
-// WebAssembly SIMD (a browser without it does not load the module at all), else the portable one.
-#if defined(__wasm_simd128__)
-void ExpandFarGroupsWasm(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
-constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsWasm;
-#else
-constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroups;
-#endif
 // The same bytes, token runs at a time (ExpandLzssGroupsRuns.cpp): the loop for stretches dense
 // in short references, on any processor; the second, with SSSE3 (ExpandLzssGroupsRunsSsse3.cpp),
 // only when HaveSsse3().
 void ExpandFarGroupsRuns(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 void ExpandFarGroupsRunsSsse3(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
-// The SSSE3 run loop in WebAssembly SIMD, and the run loop beside the lane loop without SSSE3,
-// chosen as that one is.
+// The lane loop and the SSSE3 run loop with WebAssembly SIMD (ExpandLzssGroupsWasm.cpp,
+// ExpandLzssGroupsRunsSsse3.cpp), in a build with -msimd128. The loops without SSSE3 are chosen
+// when the code is compiled: those where the build has WebAssembly SIMD (a browser without it
+// does not load the module at all), else the portable ones.
 #if defined(__wasm_simd128__)
+void ExpandFarGroupsWasm(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
 void ExpandFarGroupsRunsWasm(LzssGroupCursor& cursor, const uint8_t* inLast, const uint8_t* outLast);
+constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsWasm;
 constexpr void (*kRunsWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsRunsWasm;
 #else
+constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroups;
 constexpr void (*kRunsWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsRuns;
 #endif
 
