@@ -111,7 +111,8 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         LzssGroupCursor cursor{input + p.i, output + p.j, ring};
         static const bool ssse3 = HaveSsse3();  // asked once: a virtual machine traps CPUID
         const auto lanes = ssse3 ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
-        const auto loop = stream->denseInRepeats ? ExpandFarGroupsRuns : lanes;
+        const auto runs = ssse3 ? ExpandFarGroupsRunsSsse3 : kRunsWithoutSsse3;
+        const auto loop = stream->denseInRepeats ? runs : lanes;
         loop(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
         p.i = static_cast<uint32_t>(cursor.in - input);
         p.j = static_cast<uint32_t>(cursor.out - output);
