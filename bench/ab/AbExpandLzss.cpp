@@ -1,5 +1,5 @@
-// Two builds of ExpandLzss in one program (bench/ab/lzss builds them, the older one with its
-// symbols renamed), run alternately on the same SZDD container into the same output: on a
+// Two builds of ExpandLzss in one program (bench/ab/lzss builds each into a shared object of
+// its own, loaded here side by side), run alternately on the same SZDD container into the same output: on a
 // shared machine whose speed drifts, only such side-by-side rounds tell a few per cent apart.
 // Checks that both give the same bytes, then prints each side's median and the ratio. Not part
 // of the builds or of CI: a tool for tuning.
@@ -11,15 +11,29 @@
 #include <cstring>
 #include <vector>
 
-void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
-void ExpandLzssBefore(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
+#include <dlfcn.h>
+
+using ExpandFn = void (*)(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity);
+
+// ExpandLzss of one build; exits when the object or the name is not there.
+ExpandFn Load(const char* path) {
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* fn = module != nullptr ? dlsym(module, "_Z10ExpandLzssPKhjPhj") : nullptr;
+    if (fn == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", path, dlerror());
+        std::exit(2);
+    }
+    return reinterpret_cast<ExpandFn>(fn);
+}
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CONTAINER.szdd [ROUNDS]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s BEFORE.so NOW.so CONTAINER.szdd [ROUNDS]\n", argv[0]);
         return 2;
     }
-    FILE* f = std::fopen(argv[1], "rb");
+    const ExpandFn ExpandLzssBefore = Load(argv[1]);
+    const ExpandFn ExpandLzss = Load(argv[2]);
+    FILE* f = std::fopen(argv[3], "rb");
     if (f == nullptr) return 2;
     std::vector<uint8_t> container;
     uint8_t buffer[1 << 16];
@@ -27,7 +41,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     if (container.size() < 14) return 2;
     const uint32_t size = container[10] | container[11] << 8 | container[12] << 16 | uint32_t{container[13]} << 24;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
     const uint8_t* stream = container.data() + 14;
     const auto streamBytes = static_cast<uint32_t>(container.size() - 14);
     std::vector<uint8_t> now(size), before(size);
