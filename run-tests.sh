@@ -66,7 +66,8 @@ for preset in "${presets[@]}"; do
 done
 [[ " ${steps[*]} " == *" wasm "* ]] || [[ " ${presets[*]} " != *" web "* ]] || steps+=(wasm)
 # The smokes' trees too, with the targets fuzz/ci-smoke and bench/smoke build (they build them
-# again, finding nothing to do; a tree that fails here fails there, and is reported there).
+# again, finding nothing to do; a tree that fails here fails there, and is reported there), as
+# the wasm step builds what tests/web/run does.
 if ((smokes)); then steps+=(fuzz native-tsan bench bench-win32); fi
 build_step() {
   case "$1" in
@@ -78,6 +79,9 @@ build_step() {
            cmake --build --preset bench -j "$jobs" --target velmorin_bench velmorin archplug pictplug ;;
     bench-win32) cmake --preset win32 -B build/bench-win32 -DVELMORIN_BENCH=ON >/dev/null &&
                  cmake --build build/bench-win32 -j "$jobs" --target velmorin_bench_lz32 ;;
+    # The page, and the codec's tests in WebAssembly that tests/web/run runs in node.
+    wasm) cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$jobs" &&
+          cmake --build --preset wasm -j "$jobs" --target wasm_expand_lzss wasm_pixel_codecs ;;
     *) cmake --preset "$1" "${configure_args[@]}" >/dev/null && cmake --build --preset "$1" -j "$jobs" ;;
   esac
 }
