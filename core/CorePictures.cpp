@@ -2,6 +2,7 @@
 // decoded through GetPicture into the plug-in's bitmap or into top-down RGBA rows.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "CoreAccess.h"
@@ -86,10 +87,12 @@ vel_status Decode(vel_file* picture, const host::DibFn& use, vel_progress_fn pro
     if (picture->inMemory) {
         code = set.DecodePicture(picture->image.data(), picture->image.size(), use, onRows);
     } else {
-        // A large file reaches the plug-in as memory input, mapped: the same bytes, none copied.
-        const core::MappedFile mapped(picture->path, kMappedFileSmallest);
-        code = mapped.Data() != nullptr && mapped.Size() <= kLargestSignedLength
-                   ? set.DecodePicture(mapped.Data(), mapped.Size(), use, onRows)
+        // Where the program allows it, a large file reaches the plug-in as memory input, mapped:
+        // the same bytes, none copied.
+        std::optional<core::MappedFile> mapped;
+        if (core::MappedPictureFilesAllowed()) mapped.emplace(picture->path, kMappedFileSmallest);
+        code = mapped && mapped->Data() != nullptr && mapped->Size() <= kLargestSignedLength
+                   ? set.DecodePicture(mapped->Data(), mapped->Size(), use, onRows)
                    : set.DecodePicture(picture->path, use, onRows);
     }
     const host::PictureData& data = core::MeasureData(*picture);

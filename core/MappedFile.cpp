@@ -8,7 +8,16 @@
 #define VEL_MAPS_FILES 1
 #endif
 
+#include <atomic>
+
 namespace core {
+
+namespace {
+std::atomic<bool> mappedPictureFiles{false};
+}  // namespace
+
+void AllowMappedPictureFiles(bool allowed) { mappedPictureFiles.store(allowed, std::memory_order_relaxed); }
+bool MappedPictureFilesAllowed() { return mappedPictureFiles.load(std::memory_order_relaxed); }
 
 #if defined(VEL_MAPS_FILES)
 

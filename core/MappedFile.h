@@ -10,6 +10,13 @@
 
 namespace core {
 
+// Whether this process decodes large picture files from a mapping; off unless the program turns
+// it on. A mapped file that another program shortens during the decode stops the process
+// (SIGBUS): a command run on a file may take that risk for its speed, a viewer, thumbnailer or
+// interpreter that loads the library may not, so the library reads files unless told.
+void AllowMappedPictureFiles(bool allowed);
+bool MappedPictureFilesAllowed();
+
 class MappedFile {
 public:
     // Maps files of at least `smallest` bytes (below that a read costs less than a mapping).

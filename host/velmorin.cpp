@@ -11,6 +11,7 @@
 
 #include "CliCommand.h"
 #include "CliSupport.h"
+#include "MappedFile.h"
 #include "OutputFiles.h"
 
 namespace {
@@ -145,6 +146,9 @@ std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& a
 
 int main(int argc, char** argv) {
     cli::InstallOutputCleanup();
+    // A command runs on files it is given: large pictures are decoded from a mapping, with no
+    // copy (a file shortened under it meanwhile stops the command, not a viewer).
+    core::AllowMappedPictureFiles(true);
     CLI::App app{"velmorin: list, extract, test and convert VELMORIN archives (CLA, CPA) and pictures (AMP, CMP, CP2,\n"
                  "GMP, FMP) through the archplug and pictplug plug-ins, and write those formats."};
     app.name("velmorin");  // the usage lines name the program as users type it

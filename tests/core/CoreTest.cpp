@@ -13,6 +13,7 @@
 
 #include "ArchiveWriter.h"
 #include "ExpectedDib.h"
+#include "MappedFile.h"
 #include "PictureWriter.h"
 #include "PluginModule.h"
 #include "TestSupport.h"
@@ -49,13 +50,15 @@ protected:
 };
 vel_plugins* Core::plugins_ = nullptr;
 
-// One way of opening a file: the three ways a front end has.
-enum class Way { Path, Fd, Memory };
+// One way of opening a file: the three ways a front end has, and a path where the program
+// allows large pictures to be decoded from a mapping (the CLI does).
+enum class Way { Path, MappedPath, Fd, Memory };
 
 vel_file* Open(const vel_plugins* plugins, Way way, const std::string& path, const Bytes& bytes,
                const vel_limits* limits, vel_error* error) {
     switch (way) {
-        case Way::Path: return vel_open_path(plugins, path.c_str(), limits, error);
+        case Way::Path:
+        case Way::MappedPath: return vel_open_path(plugins, path.c_str(), limits, error);
         case Way::Fd: {
             const int fd = open(path.c_str(), O_RDONLY
 #if defined(_WIN32)
@@ -75,7 +78,7 @@ TEST_F(Core, EveryKindIsToldAndDecodedByEveryWayIn) {
     const writers::StoredPicture p8 = writers::PatternPicture(13, 7, 8, 3);
     const writers::StoredPicture p16 = writers::PatternPicture(13, 7, 16, 4);
     const writers::StoredPicture p24 = writers::PatternPicture(13, 7, 24, 5);
-    // Above 1 MiB a picture file reaches the plug-in mapped, as memory input.
+    // Above 1 MiB a picture file may reach the plug-in mapped, as memory input.
     const writers::StoredPicture large = writers::PatternPicture(700, 520, 24, 6);
     const std::vector<writers::ArchiveEntry> entries = {{"A.CP2", writers::WriteCp2(p8), false},
                                                          {"NOTES.TXT", Bytes{'h', 'i'}, false}};
@@ -103,8 +106,9 @@ TEST_F(Core, EveryKindIsToldAndDecodedByEveryWayIn) {
     };
     for (const Row& row : rows) {
         const std::string path = Save(row.name, row.bytes);
-        for (Way way : {Way::Path, Way::Fd, Way::Memory}) {
+        for (Way way : {Way::Path, Way::MappedPath, Way::Fd, Way::Memory}) {
             SCOPED_TRACE(std::string(row.name) + ", way " + std::to_string(static_cast<int>(way)));
+            core::AllowMappedPictureFiles(way == Way::MappedPath);
             vel_error error;
             vel_file* f = Open(plugins_, way, path, row.bytes, nullptr, &error);
             ASSERT_NE(f, nullptr) << error.message;
