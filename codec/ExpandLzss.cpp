@@ -20,8 +20,7 @@ constexpr uint32_t kStretchInput = 16384;
 GroupsLoop ChosenLanes(uint32_t inputLength, uint32_t outputCapacity) {
     // The processor is asked only where the expansion may reach the groups loop.
     const bool reachesGroups = outputCapacity > kLzssWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
-    const GroupsLoop groups = reachesGroups && HaveSsse3() ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
-    return groups;
+    return reachesGroups ? ChosenLanesLoop() : kLanesWithoutSsse3;
 }
 
 // The run loop beside the lane loop `lanes`: the SSSE3 one where the lanes take SSSE3.
@@ -30,6 +29,13 @@ GroupsLoop RunsBeside(GroupsLoop lanes) {
 }
 
 }  // namespace
+
+LzssGroupsLoop ChosenLanesLoop() {
+    static const bool ssse3 = HaveSsse3();  // asked once: a virtual machine may trap CPUID
+    return ssse3 ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
+}
+
+LzssGroupsLoop ChosenRunsLoop() { return RunsBeside(ChosenLanesLoop()); }
 
 void StartLzssChunks(LzssChunks* chunks, uint8_t* output, uint32_t outputCapacity) {
     const GroupsLoop lanes = ChosenLanes(UINT32_MAX, outputCapacity);
@@ -47,7 +53,7 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
 void StartLzssChunksThrough(LzssChunks* chunks, LzssGroupsPath path, uint8_t* output, uint32_t outputCapacity,
                             uint32_t stretch) {
     if (path == LzssGroupsPath::kChosen) {
-        const GroupsLoop groups = HaveSsse3() ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
+        const GroupsLoop groups = ChosenLanesLoop();
         StartLzssChunksWith(chunks, groups, RunsBeside(groups), stretch != 0 ? stretch : kStretchInput, output,
                             outputCapacity);
         return;

@@ -42,9 +42,6 @@ static_assert(kLzssHeldInput >= 2 * kLzssGroupInput, "held input takes a group w
 // The address window positions count from for an output whose byte j lies at base + j.
 inline uintptr_t RingOf(uintptr_t base) { return base - (kLzssFirstWritePosition - 1); }
 
-// Whether the groups counted call for the run loop: a third or more with a short repeat.
-inline bool DenseInRepeats(const LzssGroupCursor& cursor) { return cursor.repeatGroups * 3 >= cursor.groups && cursor.groups != 0; }
-
 inline bool RoomForGroups(const LzssChunks& c) { return c.capacity - c.produced >= kLzssGroupOutput; }
 
 // Whole groups from a whole window out to the last room for one, stretch by stretch. With

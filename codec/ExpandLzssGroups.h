@@ -61,6 +61,17 @@ constexpr void (*kLanesWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uin
 constexpr void (*kRunsWithoutSsse3)(LzssGroupCursor&, const uint8_t*, const uint8_t*) = ExpandFarGroupsRuns;
 #endif
 
+// The loops this processor takes (the SSSE3 ones where it has SSSE3; asked once, since a
+// virtual machine may trap the question): the lane loop, and the run loop beside it.
+LzssGroupsLoop ChosenLanesLoop();
+LzssGroupsLoop ChosenRunsLoop();
+
+// Whether the groups a loop counted call for the run loop next: a third or more with a short
+// repeat.
+inline bool DenseInRepeats(const LzssGroupCursor& cursor) {
+    return cursor.groups != 0 && cursor.repeatGroups * 3 >= cursor.groups;
+}
+
 // For the tests and the fuzz targets: ExpandLzss through the chosen groups loop alone (the SSSE3
 // ones only when HaveSsse3()), whatever the processor and the stream, or (kChosen) as
 // ExpandLzss itself chooses, with stretches of `stretch` input bytes in place of its own. The

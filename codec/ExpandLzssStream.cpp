@@ -14,7 +14,6 @@
 
 #include "ExpandLzssGroups.h"
 #include "LzssFormat.h"
-#include "ProcessorFeatures.h"
 #include "WordAccess.h"
 
 namespace {
@@ -109,16 +108,13 @@ uint32_t ExpandLzssPiece(LzssStream* stream, const uint8_t* input, uint32_t inpu
         // The window position of the byte before output[0] is that of byte start - 1.
         const uintptr_t ring = reinterpret_cast<uintptr_t>(output) - (kLzssFirstWritePosition + p.start - 1);
         LzssGroupCursor cursor{input + p.i, output + p.j, ring};
-        static const bool ssse3 = HaveSsse3();  // asked once: a virtual machine traps CPUID
-        const auto lanes = ssse3 ? ExpandFarGroupsSsse3 : kLanesWithoutSsse3;
-        const auto runs = ssse3 ? ExpandFarGroupsRunsSsse3 : kRunsWithoutSsse3;
-        const auto loop = stream->denseInRepeats ? runs : lanes;
+        const LzssGroupsLoop loop = stream->denseInRepeats ? ChosenRunsLoop() : ChosenLanesLoop();
         loop(cursor, input + (inputLength - kLzssGroupInput), output + (outputCapacity - kLzssGroupOutput));
         p.i = static_cast<uint32_t>(cursor.in - input);
         p.j = static_cast<uint32_t>(cursor.out - output);
         stream->flags = 0;  // the loop ends on a group boundary
         // The next piece's loop, chosen by what this one held as ExpandLzss chooses a stretch's.
-        stream->denseInRepeats = cursor.groups != 0 && cursor.repeatGroups * 3 >= cursor.groups;
+        stream->denseInRepeats = DenseInRepeats(cursor);
     }
     ExpandTokens(stream, p, false);
     stream->written = (p.start + p.j) & kLzssWindowMask;
