@@ -5,8 +5,8 @@
 // the length, the output advance (1 for a literal), where each token starts in the output (a
 // prefix sum of the advances), its distance back and where it reads. The copies are then one
 // 16-byte move per token, a literal's from the input, a reference's from the output. A group
-// with a reference from 1 to 15 back (which repeats bytes just written) takes its sources from
-// registers where it can; one with a reference longer than 16 shuffles and moves a little more.
+// with references from 1 to 15 back (which repeat bytes just written: two or more, or one that
+// repeats its own bytes) takes its sources from registers where it can; one with a reference longer than 16 shuffles and moves a little more.
 // Groups of eight literals (data that does not compress) are copied up to eight at a time.
 //
 // Written once over the names of the SSE intrinsics: ExpandLzssGroupsSsse3.cpp compiles it for
@@ -63,8 +63,8 @@ constexpr GroupPlans MakeGroupPlans() {
 
 constexpr GroupPlans kGroupPlans = MakeGroupPlans();
 
-// One group whose references all read from 16 or more back and are at most 16 long, its tokens
-// worked out in lanes: one 16-byte move a token, a literal's from the input (its byte and the
+// One group whose references are at most 16 long and read only bytes written before them (all
+// but one at most from 16 or more back), its tokens worked out in lanes: one 16-byte move a token, a literal's from the input (its byte and the
 // ones after it, which later tokens rewrite), a reference's from the output. The sources are
 // picked in the lanes too (a branch would be as unpredictable as the text): as 32-bit offsets
 // from out where the input lies close enough to the output for that (kNear, always on i686),
@@ -150,8 +150,9 @@ constexpr RepeatShuffles MakeRepeatShuffles() {
 
 constexpr RepeatShuffles kRepeatShuffles = MakeRepeatShuffles();
 
-// A group with a reference longer than 16 bytes, or with one from 1 to 15 back when the input
-// lies far from the output (CopyRepeatGroup takes the other groups with such references). A
+// A group with a reference longer than 16 bytes, or with references from 1 to 15 back that
+// CopyPlannedGroup does not take, when the input lies far from the output (CopyRepeatGroup
+// takes the other groups with such references). A
 // reference from 1 to 15 back repeats the bytes before it, so its first 16
 // bytes are its source's first `back` bytes shuffled into place, and its last two (lengths 17,
 // 18) are read back from what it has just stored, `back` before them (2 back for 1).
@@ -367,17 +368,21 @@ VELMORIN_LANES void ExpandGroups(LzssGroupCursor& cursor, const uint8_t* inLast,
         const auto before = static_cast<int16_t>((reinterpret_cast<uintptr_t>(out) - ring) & kLzssWindowMask);
         const __m128i back = _mm_add_epi16(
             _mm_and_si128(_mm_sub_epi16(_mm_add_epi16(_mm_set1_epi16(before), starts), position), windowMask), one);
-        // References from 1 to 15 back, and of 17 or 18 bytes (which compressors seldom write).
+        // Counted for the choice of loop: a short repeat (at most 8 bytes from 1 to 15 back).
+        const __m128i nearReference = _mm_andnot_si128(literal, _mm_cmpgt_epi16(sixteen, back));
+        repeatGroups += _mm_movemask_epi8(_mm_and_si128(nearReference, _mm_cmpgt_epi16(_mm_set1_epi16(9), length))) != 0;
+        // A reference from 1 to 15 back that is no longer than it lies back reads only bytes
+        // written before it, so its 16-byte move is right too; it waits for the store of the
+        // token before it, which the repeat copies avoid, and that pays from two such
+        // references a group. They also take references longer than they lie back (which
+        // repeat their own bytes) and of 17 or 18 bytes (which compressors seldom write).
         const __m128i unusual = _mm_andnot_si128(
-            literal, _mm_or_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(length, sixteen)));
-        if (__builtin_expect(_mm_movemask_epi8(unusual) == 0, 1)) {
+            literal, _mm_or_si128(_mm_cmpgt_epi16(length, back), _mm_cmpgt_epi16(length, sixteen)));
+        const uint32_t nearLanes = static_cast<uint32_t>(_mm_movemask_epi8(nearReference)) & 0x5555u;
+        if (__builtin_expect((static_cast<uint32_t>(_mm_movemask_epi8(unusual)) | (nearLanes & (nearLanes - 1))) == 0, 1)) {
             CopyPlannedGroup<kNear>(out, in, plan, literal, starts, back);
             carry.length = 0;
         } else {
-            // Counted for the choice of loop: a short repeat (at most 8 bytes from 1 to 15 back).
-            const __m128i shortRepeat = _mm_andnot_si128(
-                literal, _mm_and_si128(_mm_cmpgt_epi16(sixteen, back), _mm_cmpgt_epi16(_mm_set1_epi16(9), length)));
-            repeatGroups += _mm_movemask_epi8(shortRepeat) != 0;
             if (kNear && _mm_movemask_epi8(_mm_andnot_si128(literal, _mm_cmpgt_epi16(length, sixteen))) == 0) {
                 carry = CopyRepeatGroup(out, in, plan, literal, advance, starts, back, carry);
             } else {
