@@ -90,7 +90,7 @@ Outcome ConvertRows(const uint8_t* rowSource, int32_t width, int32_t height, int
             return Outcome::Stopped;
         }
         kernel(rowSource + static_cast<ptrdiff_t>(static_cast<int64_t>(r) * rowLength), pixels, out);
-        std::memset(out + rowBytes, 0, fill);
+        if (fill != 0) std::memset(out + rowBytes, 0, fill);  // in WebAssembly a call even for none
         out += rowBytes + fill;
     }
     if (streaming) FinishStreamingStores();

@@ -1,11 +1,13 @@
-// The native side of the page's benchmark: ExpandLzss on an SZDD container's stream, and
-// GetPicture of pictplug.so (memory input, no progress callback, both blocks freed), as the
+// The native side of the page's benchmark: ExpandLzss on an SZDD container's stream, GetPicture
+// of pictplug.so (memory input, no progress callback, both blocks freed), and a stored
+// picture's fill and copy without the plug-in (the file's bytes as rows of ROWBYTES), as the
 // page times them in WebAssembly. Prints one JSON object of median nanoseconds per case.
-//   velmorin_bench_web_native REPS lzss FILE... -- picture FILE...
+//   velmorin_bench_web_native REPS lzss FILE... -- picture FILE... -- fill ROWBYTES FILE...
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ExpandLzss.h"
+#include "FillAndCopy.h"
 #include "PluginModule.h"
 
 namespace {
@@ -64,11 +67,19 @@ double TimePicture(int reps, GetPictureFn getPicture, std::vector<uint8_t> file)
     return failed ? -1 : ns;
 }
 
+// The rows in a block of the heap's own pages, taken once and reused, as in the page.
+double TimeFillAndCopy(int reps, size_t rowBytes, const std::vector<uint8_t>& file) {
+    const size_t rows = rowBytes != 0 ? file.size() / rowBytes : 0;
+    if (rows == 0) return -1;
+    std::vector<uint8_t> block(rowBytes * rows);
+    return MedianNs(reps, [&] { FillAndCopyRows(block.data(), file.data(), rowBytes, rows); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s REPS lzss FILE... -- picture FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s REPS lzss FILE... -- picture FILE... -- fill ROWBYTES FILE...\n", argv[0]);
         return 2;
     }
     const int reps = std::max(1, std::atoi(argv[1]));
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
     }
     const auto getPicture = pictplug.Get<GetPictureFn>("GetPicture");
     std::string kind;
+    size_t rowBytes = 0;
     std::printf("{");
     const char* comma = "";
     for (int i = 2; i < argc; ++i) {
@@ -91,9 +103,16 @@ int main(int argc, char** argv) {
             kind = arg;
             continue;
         }
+        if (arg == "fill" && i + 1 < argc) {
+            kind = arg;
+            rowBytes = static_cast<size_t>(std::strtoul(argv[++i], nullptr, 10));
+            continue;
+        }
         if (arg == "--") continue;
         const std::vector<uint8_t> file = ReadAll(arg);
-        const double ns = kind == "lzss" ? TimeLzss(reps, file) : TimePicture(reps, getPicture, file);
+        const double ns = kind == "lzss"    ? TimeLzss(reps, file)
+                          : kind == "fill" ? TimeFillAndCopy(reps, rowBytes, file)
+                                           : TimePicture(reps, getPicture, file);
         std::printf("%s\"%s %s\": %.0f", comma, kind.c_str(), arg.c_str(), ns);
         comma = ", ";
     }

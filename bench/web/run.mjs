@@ -58,6 +58,9 @@ function makePayloads() {
   return {
     lzss: jsonFile ? [] : cases.filter(([n]) => n.includes('GMP') || n.includes('Z.')).map(([n, , what]) => ({ name: n, what })),
     picture: cases.map(([n, , what]) => ({ name: n, what })),
+    // The stored 24-bit picture's two passes without the plug-in: its file's bytes as rows of
+    // 4000 pixels.
+    fill: jsonFile ? [] : [{ name: 'P24.CP2', rowBytes: 12000 }],
     whole: !jsonFile,
   };
 }
@@ -102,6 +105,16 @@ async function pageTimes(page, set, repetitions) {
       lzss._free(output);
       lzss._free(input);
     }
+    for (const { name, rowBytes } of set.fill) {
+      const bytes = await fetchBytes(name);
+      const rows = Math.floor(bytes.length / rowBytes);
+      const input = lzss._malloc(bytes.length) >>> 0;
+      lzss.HEAPU8.set(bytes, input);
+      const block = lzss._malloc(rows * rowBytes) >>> 0;
+      out[`fill ${name}`] = time(() => lzss._BenchFillAndCopyRows(block, input, rowBytes, rows));
+      lzss._free(block);
+      lzss._free(input);
+    }
     for (const { name } of set.picture) {
       const bytes = await fetchBytes(name);
       // Memory input with the 2048 readable bytes recognition reads.
@@ -132,7 +145,8 @@ async function pageTimes(page, set, repetitions) {
 
 function nativeTimes(set, repetitions) {
   const args = [String(repetitions), ...(set.lzss.length ? ['lzss', ...set.lzss.map((c) => join(payloads, c.name)), '--'] : []),
-    'picture', ...set.picture.map((c) => join(payloads, c.name))];
+    'picture', ...set.picture.map((c) => join(payloads, c.name)),
+    ...set.fill.flatMap((c) => ['--', 'fill', String(c.rowBytes), join(payloads, c.name)])];
   const raw = JSON.parse(execFileSync(join(bench, 'velmorin_bench_web_native'), args).toString());
   return Object.fromEntries(Object.entries(raw).map(([k, v]) => [k.replace(`${payloads}/`, ''), v]));
 }
@@ -202,6 +216,15 @@ console.log('\nThe whole decode in the page (the host core: GetPicture, then RGB
 console.log('| payload | native GetPicture ms | page decode ms |');
 console.log('|---|---:|---:|');
 for (const c of set.picture) console.log(`| ${c.what} | ${ms(m(`native picture ${c.name}`))} | ${ms(m(`page page ${c.name}`))} |`);
+console.log('\nThe stored 24-bit picture: GetPicture beside its two passes alone (the same code on both sides:');
+console.log('a block of the heap cleared with memset and the rows copied in one by one with memcpy; in the page');
+console.log('memory.fill and memory.copy):\n');
+console.log('| work | native ms | page ms | page speed / native |');
+console.log('|---|---:|---:|---:|');
+for (const c of set.fill) {
+  for (const [what, key] of [['GetPicture', `picture ${c.name}`], ['fill and copy alone', `fill ${c.name}`]])
+    console.log(`| ${what} | ${ms(m(`native ${key}`))} | ${ms(m(`page ${key}`))} | ${(m(`native ${key}`) / m(`page ${key}`)).toFixed(2)}x |`);
+}
 const sizes = transferSizes();
 console.log('\n| file | bytes | gzip -9 | brotli 11 |');
 console.log('|---|---:|---:|---:|');
