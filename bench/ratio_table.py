@@ -30,7 +30,7 @@ SUFFIX = re.compile(r"/(iterations:\d+|repeats:\d+|real_time|min_time:[0-9.]+s?|
 # goal: (">=" or "<=", value); None for a ratio shown for context only; or a dict from a
 # machine class (see machine_class) to a goal, where the path taken differs between them.
 def ceiling(prefix):
-    return (prefix + "memcpy", prefix + "streamcopy")
+    return (prefix + "memcpy", prefix + "streamcopy", prefix + "streamcopy-near", prefix + "streamcopy-none")
 
 
 def mspack(payload):

@@ -28,12 +28,14 @@ __attribute__((target("avx2"))) inline void Stream64BytesWide(const uint8_t* sou
     _mm256_stream_si256(reinterpret_cast<__m256i*>(target + 32), b);
 }
 
-// The source 2 KiB ahead of the copy is asked for early: with the stores streaming past the
-// caches, the loads are what the copy waits for, and the hardware prefetcher alone starts them
-// late (about 4 % of a 192 MiB copy). A prefetch never faults, so it may pass the end; the
-// address is worked out as a number, not as a pointer past the source.
+// The source 512 bytes ahead of the copy is asked for early: with the stores streaming past
+// the caches, the loads are what the copy waits for, and the hardware prefetcher alone starts
+// them late (about 4 % of a 192 MiB copy on a Xeon). From further ahead (2 KiB) the requests
+// cost more than they save on a Zen 3, where a 192 MiB copy took 1.1x as long. A prefetch
+// never faults, so it may pass the end; the address is worked out as a number, not as a
+// pointer past the source.
 inline void PrefetchAhead(const uint8_t* source, size_t k) {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(source) + k + 2048), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(source) + k + 512), _MM_HINT_T0);
 }
 
 // The lines between the parts at either end, in one pass from the start.
