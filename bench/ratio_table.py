@@ -62,7 +62,8 @@ ROWS = [
     ("ExpandLzss x86-64 vs copy ceiling, text-like", "speed", "lzss/text/ExpandLzss", ceiling("lzss/text/"), None),
     ("ExpandLzss x86-64 vs copy ceiling, bitmap-like", "speed", "lzss/bitmap/ExpandLzss", ceiling("lzss/bitmap/"), None),
     ("ExpandLzss x86-64 vs copy ceiling, zeros", "speed", "lzss/zeros/ExpandLzss", ceiling("lzss/zeros/"), None),
-    ("glibc memcpy vs streaming copy, 64 MiB", "speed", "lzss/random/memcpy", "lzss/random/streamcopy", None),
+    ("glibc memcpy vs streaming copy (its fastest prefetch), 64 MiB", "speed", "lzss/random/memcpy",
+     ceiling("lzss/random/")[1:], None),
     *[("i686 on the plug-in's path (read in pieces into a fresh block, expanded as they come) vs Wine LZ32 LZRead, %s" % name, "speed",
        "lz32/%s/ExpandLzss" % p, "lz32/%s/LZRead" % p, goal)
       for p, name, goal in [("text", "text-like", (">=", 4.0)), ("bitmap", "bitmap-like", (">=", 4.0)),
