@@ -10,21 +10,19 @@
 
 namespace {
 
-using GroupsLoop = LzssGroupsLoop;
-
 // Input bytes a stretch: some 1500 groups, enough to judge the next by, short enough to follow
 // a picture from a flat region into a noisy one.
 constexpr uint32_t kStretchInput = 16384;
 
 // The lane loop for an expansion of `inputLength` bytes into `outputCapacity`.
-GroupsLoop ChosenLanes(uint32_t inputLength, uint32_t outputCapacity) {
+LzssGroupsLoop ChosenLanes(uint32_t inputLength, uint32_t outputCapacity) {
     // The processor is asked only where the expansion may reach the groups loop.
     const bool reachesGroups = outputCapacity > kLzssWindowSize + kLzssGroupOutput && inputLength > kLzssGroupInput;
     return reachesGroups ? ChosenLanesLoop() : kLanesWithoutSsse3;
 }
 
 // The run loop beside the lane loop `lanes`: the SSSE3 one where the lanes take SSSE3.
-GroupsLoop RunsBeside(GroupsLoop lanes) {
+LzssGroupsLoop RunsBeside(LzssGroupsLoop lanes) {
     return lanes == ExpandFarGroupsSsse3 ? ExpandFarGroupsRunsSsse3 : kRunsWithoutSsse3;
 }
 
@@ -38,13 +36,13 @@ LzssGroupsLoop ChosenLanesLoop() {
 LzssGroupsLoop ChosenRunsLoop() { return RunsBeside(ChosenLanesLoop()); }
 
 void StartLzssChunks(LzssChunks* chunks, uint8_t* output, uint32_t outputCapacity) {
-    const GroupsLoop lanes = ChosenLanes(UINT32_MAX, outputCapacity);
+    const LzssGroupsLoop lanes = ChosenLanes(UINT32_MAX, outputCapacity);
     StartLzssChunksWith(chunks, lanes, RunsBeside(lanes), kStretchInput, output, outputCapacity);
 }
 
 void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t outputCapacity) {
     LzssChunks chunks;
-    const GroupsLoop lanes = ChosenLanes(inputLength, outputCapacity);
+    const LzssGroupsLoop lanes = ChosenLanes(inputLength, outputCapacity);
     StartLzssChunksWith(&chunks, lanes, RunsBeside(lanes), kStretchInput, output, outputCapacity);
     ExpandLzssChunk(&chunks, input, inputLength);
     FinishLzssChunks(&chunks);
@@ -53,12 +51,12 @@ void ExpandLzss(const uint8_t* input, uint32_t inputLength, uint8_t* output, uin
 void StartLzssChunksThrough(LzssChunks* chunks, LzssGroupsPath path, uint8_t* output, uint32_t outputCapacity,
                             uint32_t stretch) {
     if (path == LzssGroupsPath::kChosen) {
-        const GroupsLoop groups = ChosenLanesLoop();
+        const LzssGroupsLoop groups = ChosenLanesLoop();
         StartLzssChunksWith(chunks, groups, RunsBeside(groups), stretch != 0 ? stretch : kStretchInput, output,
                             outputCapacity);
         return;
     }
-    const GroupsLoop groups = path == LzssGroupsPath::kRuns             ? ExpandFarGroupsRuns
+    const LzssGroupsLoop groups = path == LzssGroupsPath::kRuns             ? ExpandFarGroupsRuns
                               : path == LzssGroupsPath::kRunsSsse3      ? ExpandFarGroupsRunsSsse3
                               : path == LzssGroupsPath::kSsse3          ? ExpandFarGroupsSsse3
                               : path == LzssGroupsPath::kSsse3Addresses ? ExpandFarGroupsSsse3Addresses
