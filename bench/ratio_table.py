@@ -64,6 +64,9 @@ ROWS = [
     ("ExpandLzss x86-64 vs copy ceiling, zeros", "speed", "lzss/zeros/ExpandLzss", ceiling("lzss/zeros/"), None),
     ("glibc memcpy vs streaming copy (its fastest prefetch), 64 MiB", "speed", "lzss/random/memcpy",
      ceiling("lzss/random/")[1:], None),
+    # What plain stores reach: random content is written with them (its bytes are the window).
+    ("ExpandLzss x86-64 vs glibc memcpy of its output, random", "speed", "lzss/random/ExpandLzss",
+     "lzss/random/memcpy", None),
     *[("i686 on the plug-in's path (read in pieces into a fresh block, expanded as they come) vs Wine LZ32 LZRead, %s" % name, "speed",
        "lz32/%s/ExpandLzss" % p, "lz32/%s/LZRead" % p, goal)
       for p, name, goal in [("text", "text-like", (">=", 4.0)), ("bitmap", "bitmap-like", (">=", 4.0)),
