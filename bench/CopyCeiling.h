@@ -10,12 +10,12 @@
 
 namespace bench {
 
-// How far ahead of the copy a streaming copy asks for its source: 2 KiB (as the plug-ins'
-// streaming copies do), 512 bytes, or not at all. Which pays depends on the machine's memory.
+// How far ahead of the copy a streaming copy asks for its source: 2 KiB, 512 bytes (as the
+// plug-ins' streaming copies do), or not at all. Which pays depends on the machine's memory.
 enum class StreamAhead { kFar, kNear, kNone };
 
 // `bytes` from source to target, every whole 64-byte line of the target by streaming stores.
-void StreamingCopy(uint8_t* target, const uint8_t* source, size_t bytes, StreamAhead ahead = StreamAhead::kFar);
+void StreamingCopy(uint8_t* target, const uint8_t* source, size_t bytes, StreamAhead ahead);
 
 // Registers PREFIX + "memcpy" and PREFIX + "streamcopy" (2 KiB ahead), "streamcopy-near" and
 // "streamcopy-none", each copying `bytes` bytes into a block of their own from random bytes;

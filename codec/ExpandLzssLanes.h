@@ -6,7 +6,8 @@
 // prefix sum of the advances), its distance back and where it reads. The copies are then one
 // 16-byte move per token, a literal's from the input, a reference's from the output. A group
 // with references from 1 to 15 back (which repeat bytes just written: two or more, or one that
-// repeats its own bytes) takes its sources from registers where it can; one with a reference longer than 16 shuffles and moves a little more.
+// repeats its own bytes) takes its sources from registers where it can; one with a reference
+// longer than 16 shuffles and moves a little more.
 // Groups of eight literals (data that does not compress) are copied up to eight at a time.
 //
 // Written once over the names of the SSE intrinsics: ExpandLzssGroupsSsse3.cpp compiles it for
@@ -63,12 +64,12 @@ constexpr GroupPlans MakeGroupPlans() {
 
 constexpr GroupPlans kGroupPlans = MakeGroupPlans();
 
-// One group whose references are at most 16 long and read only bytes written before them (all
-// but one at most from 16 or more back), its tokens worked out in lanes: one 16-byte move a token, a literal's from the input (its byte and the
-// ones after it, which later tokens rewrite), a reference's from the output. The sources are
-// picked in the lanes too (a branch would be as unpredictable as the text): as 32-bit offsets
-// from out where the input lies close enough to the output for that (kNear, always on i686),
-// as whole addresses otherwise.
+// One group whose references are at most 16 long and read only bytes written before them (from 16
+// or more back, all but at most one), its tokens worked out in lanes: one 16-byte move a token, a
+// literal's from the input (its byte and the ones after it, which later tokens rewrite), a
+// reference's from the output. The sources are picked in the lanes too (a branch would be as
+// unpredictable as the text): as 32-bit offsets from out where the input lies close enough to the
+// output for that (kNear, always on i686), as whole addresses otherwise.
 template <bool kNear>
 VELMORIN_LANES inline void CopyPlannedGroup(uint8_t* out, const uint8_t* in, const GroupPlan& plan,
                                                              __m128i literal, __m128i starts, __m128i back) {
